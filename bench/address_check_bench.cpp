@@ -7,7 +7,7 @@
 
 #include "lists/address_check.h"
 #include "lists/host_names.h"
-#include "routing/ipv4.h"
+#include "net/ipv4.h"
 
 namespace {
 
@@ -35,10 +35,10 @@ const lists::SubnetList& HundredThousandSubnets() {
 
 // The peer: the first-match rule applied to the address and mask texts on every check.
 bool InExchangeByTexts(const lists::SubnetList& subnets, const std::string& address) {
-    const routing::AddressValue value = routing::TextToAddress(address);
+    const net::AddressValue value = net::TextToAddress(address);
     for (std::size_t i = 0; i < subnets.Count(); ++i) {
-        const routing::AddressValue mask = routing::TextToAddress(subnets.SubnetMasks()[i]);
-        if ((value & mask) == (routing::TextToAddress(subnets.SubnetAddresses()[i]) & mask)) {
+        const net::AddressValue mask = net::TextToAddress(subnets.SubnetMasks()[i]);
+        if ((value & mask) == (net::TextToAddress(subnets.SubnetAddresses()[i]) & mask)) {
             return true;
         }
     }

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "net/ipv4.h"
 #include "platform/iphelper_netlink.h"
 #include "platform/iphelper_sim.h"
 #include "platform/registry.h"
-#include "routing/ipv4.h"
 #include "routing/route_operations.h"
 #include "support/private_netns.h"
 
@@ -45,7 +45,7 @@ struct Rig {
     std::unique_ptr<routing::PersistentRoutes> persistent;
     platform::ScriptedMessages messages;
     routing::WallState wall;
-    core::Controls controls;
+    settings::Controls controls;
     std::unique_ptr<routing::RouteOperations> ops;
     std::uint32_t exchangeIndex = 0;
 
@@ -173,21 +173,21 @@ void BM_CleanupRoutesSim(benchmark::State& state) {
         platform::MIB_IPFORWARDROW row;
         row.dwForwardDest = htonl((100u << 24) | (i << 8));
         row.dwForwardMask = htonl(0xFFFFFF00u);
-        row.dwForwardNextHop = routing::TextToAddress("10.20.30.1");
+        row.dwForwardNextHop = net::TextToAddress("10.20.30.1");
         row.dwForwardIfIndex = 2;
         row.dwForwardMetric1 = 1;
         table.push_back(row);
         if (i % 2)
             copies.WriteString(
                 routing::kPersistentRoutesKey,
-                routing::AddressToText(row.dwForwardDest) + ",255.255.255.0,10.20.30.1,1", "");
+                net::AddressToText(row.dwForwardDest) + ",255.255.255.0,10.20.30.1,1", "");
     }
     registry.Apply(platform::Hive::LocalMachine, copies);
     routing::PersistentRoutes persistent(registry);
     platform::ScriptedMessages messages;
     routing::WallState wall;
     wall.ExchangeGateway = "10.20.30.1";
-    core::Controls controls;
+    settings::Controls controls;
     controls.checkDontDeleteStaticRoutes = true;
     routing::RouteOperations ops(sim, messages, persistent, wall, controls);
     for (auto _ : state) {

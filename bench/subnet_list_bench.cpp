@@ -9,7 +9,7 @@
 #include <string>
 
 #include "lists/subnet_list.h"
-#include "routing/ipv4.h"
+#include "net/ipv4.h"
 
 namespace {
 
@@ -100,10 +100,10 @@ void BM_LiteralParse(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<std::string> addresses, masks;
         for (const std::string& line : SplitLines(text)) {
-            const auto entry = korvane::routing::ParseAddressSpec(line);
+            const auto entry = korvane::net::ParseAddressSpec(line);
             if (!entry.ok) continue;
             addresses.push_back(entry.address);
-            masks.push_back(korvane::routing::PrefixToMaskText(entry.prefix));
+            masks.push_back(korvane::net::PrefixToMaskText(entry.prefix));
         }
         benchmark::DoNotOptimize(addresses.data());
     }

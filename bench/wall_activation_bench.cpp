@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "core/controls.h"
 #include "lists/subnet_list.h"
 #include "platform/iphelper_netlink.h"
 #include "platform/messages.h"
@@ -26,11 +25,12 @@
 #include "plugins/plugin_caller.h"
 #include "routing/persistent_routes.h"
 #include "routing/route_operations.h"
-#include "routing/tray_status.h"
-#include "routing/tray_view.h"
 #include "routing/wall.h"
 #include "routing/wall_state.h"
+#include "settings/controls.h"
 #include "support/private_netns.h"
+#include "tray/tray_status.h"
+#include "tray/tray_view.h"
 
 namespace {
 
@@ -59,9 +59,9 @@ struct Rig {
     std::unique_ptr<routing::PersistentRoutes> persistent;
     routing::WallState state;
     lists::SubnetList subnets;
-    core::Controls controls;
-    routing::RecordingTrayView tray;
-    routing::TrayStatus trayStatus{tray, controls};
+    settings::Controls controls;
+    tray::RecordingTrayView tray;
+    tray::TrayStatus trayStatus{tray, controls};
     platform::ScriptedMessages messages;
     platform::ManualTimer renewTimer;
     NoPlugins plugins;

@@ -8,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "message_box/qt_messages.h"
 #include "platform/autostart.h"
 #include "platform/control_socket.h"
 #include "platform/instance.h"
@@ -16,7 +17,6 @@
 #include "platform/resolver.h"
 #include "platform/runtime_folder.h"
 #include "platform/service.h"
-#include "ui/qt_messages.h"
 #include "ui/shell.h"
 #include "ui/ui_thread.h"
 
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
             platform::ParseServiceSwitches(std::vector<std::string>(argv + 1, argv + argc));
         platform::SystemdService service(platform::kServiceDisplayName, platform::SystemdFolder(),
                                          platform::FindSystemctl());
-        ui::QtMessages switchMessages;
+        message_box::QtMessages switchMessages;
         if (platform::RunServiceSwitches(switches, service, programFile, switchMessages)) return 0;
         const bool serviceMode =
             platform::DetectServiceMode(switches, service, platform::CurrentUserName());

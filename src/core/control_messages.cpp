@@ -7,25 +7,25 @@
 
 namespace korvane::core {
 
-using routing::TrayMenuItem;
+using tray::TrayMenuItem;
 
 std::uint32_t KorvaneCore::StateBits() const {
-    const routing::TrayView& tray = platform_.tray;
+    const tray::TrayView& tray = platform_.tray;
     std::uint32_t bits = 0;
-    if (tray.Checked(TrayMenuItem::Activate)) bits |= 1;
-    if (tray.Checked(TrayMenuItem::WhiteListOn)) bits |= 2;
-    if (!tray.Enabled(TrayMenuItem::Activate)) bits |= 4;
+    if (tray.Checked(tray::TrayMenuItem::Activate)) bits |= 1;
+    if (tray.Checked(tray::TrayMenuItem::WhiteListOn)) bits |= 2;
+    if (!tray.Enabled(tray::TrayMenuItem::Activate)) bits |= 4;
     return bits;
 }
 
 ControlAnswer KorvaneCore::HandleControlMessage(ControlMessage request) {
     switch (request) {
         case kRequestActivate:
-            RunMenuCommand(TrayMenuItem::Activate);
+            RunMenuCommand(tray::TrayMenuItem::Activate);
             log_.AddLogLine("Активация по запросу внешнего приложения", false);
             return {kAnswerActivated, 0};
         case kRequestDeactivate:
-            RunMenuCommand(TrayMenuItem::Deactivate);
+            RunMenuCommand(tray::TrayMenuItem::Deactivate);
             log_.AddLogLine("Деативация по запросу внешнего приложения", false);
             return {kAnswerDeactivated, 0};
         case kRequestState:
@@ -34,9 +34,9 @@ ControlAnswer KorvaneCore::HandleControlMessage(ControlMessage request) {
             updater_->ResetFailedTries();
             updater_->SetCurrentListURL(std::string(lists::kIntraSegmentListURL));
             controls_.ComboBoxTarvelListURL.text = updater_->CurrentListURL();
-            RunMenuCommand(TrayMenuItem::Activate);
+            RunMenuCommand(tray::TrayMenuItem::Activate);
             updater_->StartListDownload();
-            RunMenuCommand(TrayMenuItem::Activate);
+            RunMenuCommand(tray::TrayMenuItem::Activate);
             log_.AddLogLine("Активация с переключением на внутрисегментный список адресов", false);
             return {kAnswerIntraSegment, 0};
         }

@@ -43,7 +43,7 @@ routing::WallParts KorvaneCore::WallPartsOf() {
 }
 
 bool KorvaneCore::Start() {
-    controls_.LabelVersion = kProgramVersion;
+    controls_.LabelVersion = settings::kProgramVersion;
     updater_->ResetFailedTries();
     restartNeeded_ = false;
 
@@ -56,14 +56,14 @@ bool KorvaneCore::Start() {
         platform_.messages.Error(error.what());
     }
     wallState_.LocalNetworks.Build(wallState_.Adapters);
-    platform_.tray.SetPicture(routing::TrayPicture::IconOff);
+    platform_.tray.SetPicture(tray::TrayPicture::IconOff);
 
     if (!LoadSettings()) return false;
 
     platform_.renewPeriodTimer.SetEnabled(true);
     if (controls_.CheckBoxAutoLock) {
-        platform_.tray.SetChecked(routing::TrayMenuItem::Activate, true);
-        platform_.tray.SetChecked(routing::TrayMenuItem::Deactivate, false);
+        platform_.tray.SetChecked(tray::TrayMenuItem::Activate, true);
+        platform_.tray.SetChecked(tray::TrayMenuItem::Deactivate, false);
         updater_->ArmStartupActivation();
     }
     if (!oldVersionFound_) platform_.shell.SelectFirstPage();

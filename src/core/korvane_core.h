@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 
-#include "core/controls.h"
 #include "core/shell_view.h"
 #include "lists/address_lists.h"
 #include "lists/check_address_form.h"
@@ -28,14 +27,15 @@
 #include "routing/gateway_monitor.h"
 #include "routing/persistent_routes.h"
 #include "routing/route_operations.h"
-#include "routing/tray_status.h"
-#include "routing/tray_view.h"
 #include "routing/wall.h"
 #include "routing/wall_state.h"
+#include "settings/controls.h"
+#include "settings/program_version.h"
+#include "tray/tray_status.h"
+#include "tray/tray_view.h"
 
 namespace korvane::core {
 
-inline constexpr char kProgramVersion[] = "1.2b";
 inline constexpr char kSettingsKey[] = "Software\\Korvane";
 inline constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 inline constexpr char kRunValue[] = "Korvane";
@@ -65,7 +65,7 @@ struct CorePlatform {
     platform::IpHelper& ipHelper;
     platform::Registry& registry;
     platform::Messages& messages;
-    routing::TrayView& tray;
+    tray::TrayView& tray;
     ShellView& shell;
     platform::Timer& refreshListTimer;  // TimerRefreshList
     platform::Timer& renewPeriodTimer;  // TimerRenewPeriod
@@ -124,12 +124,12 @@ class KorvaneCore {
 
     // ---- Tray commands ----
     // A command through its menu item: a disabled item does nothing.
-    void RunMenuCommand(routing::TrayMenuItem item);
+    void RunMenuCommand(tray::TrayMenuItem item);
     void ActivateClick();
     void DeactivateClick();
     void SettingsClick();
     // Either radio item: WhiteListOn or WhiteListOff.
-    void WhiteListOnClick(routing::TrayMenuItem clicked);
+    void WhiteListOnClick(tray::TrayMenuItem clicked);
     void TrayIconDblClick();
 
     // ---- External control ----
@@ -141,11 +141,11 @@ class KorvaneCore {
     std::string HandleControlRequest(const std::string& line);
 
     // ---- The subsystems, for the view and for tests ----
-    Controls& controls() { return controls_; }
+    settings::Controls& controls() { return controls_; }
     routing::WallState& wallState() { return wallState_; }
     lists::SubnetList& subnets() { return subnets_; }
     lists::UpdateLog& log() { return log_; }
-    routing::TrayStatus& trayStatus() { return trayStatus_; }
+    tray::TrayStatus& trayStatus() { return trayStatus_; }
     routing::Wall& wall() { return *wall_; }
     routing::GatewayMonitor& gatewayMonitor() { return *monitor_; }
     lists::ListUpdater& listUpdater() { return *updater_; }
@@ -166,11 +166,11 @@ class KorvaneCore {
     bool ApplySettings();
 
     CorePlatform platform_;
-    Controls controls_;
+    settings::Controls controls_;
     routing::WallState wallState_;
     lists::SubnetList subnets_;
     lists::UpdateLog log_;
-    routing::TrayStatus trayStatus_;
+    tray::TrayStatus trayStatus_;
     routing::PersistentRoutes persistentRoutes_;
     routing::RouteOperations routes_;
     std::unique_ptr<plugins::PluginHost> pluginHost_;

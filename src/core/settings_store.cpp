@@ -6,9 +6,9 @@
 #include "core/korvane_core.h"
 #include "lists/clipboard_monitor.h"
 #include "lists/list_sources.h"
+#include "net/ipv4.h"
 #include "platform/atomic_file.h"
 #include "platform/autostart.h"
-#include "routing/ipv4.h"
 #include "routing/vpn_server.h"
 
 namespace korvane::core {
@@ -59,7 +59,7 @@ int ItemIndex(int stored, int itemCount) { return stored >= 0 && stored < itemCo
 
 // The adapter at a combo box's selected position, or none.
 routing::AdapterRef SelectedAdapter(const routing::TAdapterList& adapters,
-                                    const ComboState& combo) {
+                                    const settings::ComboState& combo) {
     if (combo.itemIndex < 0 || static_cast<std::size_t>(combo.itemIndex) >= adapters.Count()) {
         return nullptr;
     }
@@ -105,13 +105,13 @@ bool KorvaneCore::LoadSettings() {
 
 bool KorvaneCore::ReadSettingsKey(RegistryKey& key) {
     SettingsKey settings(key);
-    settings.Write("Version", std::string(kProgramVersion));
+    settings.Write("Version", std::string(settings::kProgramVersion));
 
     wallState_.ExchangeGateway = settings.Text("GatewayAddress", kDefaultGatewayAddress);
     controls_.editGateway = wallState_.ExchangeGateway;
     wallState_.ForeignGateway = settings.Text("ForeignGatewayAddress", kDefaultForeignGateway);
     controls_.editForeignGateway = wallState_.ForeignGateway;
-    if (!routing::IsValidIPv4Text(wallState_.ExchangeGateway)) {
+    if (!net::IsValidIPv4Text(wallState_.ExchangeGateway)) {
         platform_.messages.Error(
             "Основной шлюз имеет неверный формат (процесс настройки шлюза описан в "
             "документации)\n\nПрограмма будет завершена.");
@@ -135,7 +135,7 @@ bool KorvaneCore::ReadSettingsKey(RegistryKey& key) {
     if (method < routing::kBlockDoNotManage && !wallState_.SecondAdapter) {
         settings.Write("BlockByLoopback", static_cast<int>(routing::kBlockRemoveDefaultRoute));
     }
-    ComboState& blocking = controls_.comboBlockByLoopback;
+    settings::ComboState& blocking = controls_.comboBlockByLoopback;
     blocking.itemIndex =
         ItemIndex(settings.Integer("BlockByLoopback", 0), static_cast<int>(blocking.items.size()));
     if (blocking.itemIndex >= 0) blocking.text = blocking.items[blocking.itemIndex];
@@ -276,7 +276,7 @@ void KorvaneCore::WriteSettingsKey(RegistryKey& key) {
     routing::ResolveVpnServerOnSave(wallState_, controls_, platform_.resolver);
     settings.Write("VPNServer", wallState_.VpnServerName);
     settings.Write("VPNServerAddress", wallState_.VpnServerAddress);
-    settings.Write("Version", std::string(kProgramVersion));
+    settings.Write("Version", std::string(settings::kProgramVersion));
 
     updater_->AdoptListURL(controls_.ComboBoxTarvelListURL.text);
     settings.Write("TarvelListURL", updater_->CurrentListURL());
@@ -335,7 +335,7 @@ bool KorvaneCore::ApplySettings() {
         platform_.messages.Notice("Не введен шлюз по умолчанию");
         return false;
     }
-    if (!routing::IsValidIPv4Text(controls_.editGateway)) {
+    if (!net::IsValidIPv4Text(controls_.editGateway)) {
         // Saved, it would end every later start of the program.
         platform_.messages.Error(
             "Основной шлюз имеет неверный формат (процесс настройки шлюза описан в "

@@ -4,44 +4,44 @@
 
 namespace korvane::core {
 
-using routing::TrayMenuItem;
+using tray::TrayMenuItem;
 
-void KorvaneCore::RunMenuCommand(TrayMenuItem item) {
+void KorvaneCore::RunMenuCommand(tray::TrayMenuItem item) {
     if (ended_ || !platform_.tray.Enabled(item)) return;
     switch (item) {
-        case TrayMenuItem::Activate:
+        case tray::TrayMenuItem::Activate:
             ActivateClick();
             break;
-        case TrayMenuItem::Deactivate:
+        case tray::TrayMenuItem::Deactivate:
             DeactivateClick();
             break;
-        case TrayMenuItem::Settings:
+        case tray::TrayMenuItem::Settings:
             SettingsClick();
             break;
-        case TrayMenuItem::WhiteListOn:
-        case TrayMenuItem::WhiteListOff:
+        case tray::TrayMenuItem::WhiteListOn:
+        case tray::TrayMenuItem::WhiteListOff:
             WhiteListOnClick(item);
             break;
-        case TrayMenuItem::PauseRefreshing:
+        case tray::TrayMenuItem::PauseRefreshing:
             updater_->PauseRefreshingClick();
             break;
-        case TrayMenuItem::MenuExit:
+        case tray::TrayMenuItem::MenuExit:
             ButtonExitClick();
             break;
-        case TrayMenuItem::N4:
+        case tray::TrayMenuItem::N4:
             break;  // a separator
     }
 }
 
 void KorvaneCore::ActivateClick() {
     if (!trayStatus_.ActivationImpossible()) wall_->ActivateWall();
-    trayStatus_.ShowStatusBalloon(routing::kStateActivated);
+    trayStatus_.ShowStatusBalloon(tray::kStateActivated);
 }
 
 void KorvaneCore::DeactivateClick() {
     if (!PasswordCheck()) return;
     wall_->DeactivateWall();
-    trayStatus_.ShowStatusBalloon(routing::kStateDeactivated);
+    trayStatus_.ShowStatusBalloon(tray::kStateDeactivated);
 }
 
 void KorvaneCore::SettingsClick() {
@@ -50,10 +50,10 @@ void KorvaneCore::SettingsClick() {
     platform_.shell.ShowMainWindow();
 }
 
-void KorvaneCore::WhiteListOnClick(TrayMenuItem clicked) {
-    const bool on = clicked == TrayMenuItem::WhiteListOn;
-    platform_.tray.SetChecked(TrayMenuItem::WhiteListOn, on);
-    platform_.tray.SetChecked(TrayMenuItem::WhiteListOff, !on);
+void KorvaneCore::WhiteListOnClick(tray::TrayMenuItem clicked) {
+    const bool on = clicked == tray::TrayMenuItem::WhiteListOn;
+    platform_.tray.SetChecked(tray::TrayMenuItem::WhiteListOn, on);
+    platform_.tray.SetChecked(tray::TrayMenuItem::WhiteListOff, !on);
     if (controls_.CheckBoxUseWhiteList != on) {
         controls_.CheckBoxUseWhiteList = on;
         addressLists_->CheckBoxUseWhiteListClick();
@@ -70,12 +70,12 @@ void KorvaneCore::TrayIconDblClick() {
             if (platform_.shell.MainWindowVisible()) {
                 platform_.shell.BringToFront();
             } else {
-                RunMenuCommand(TrayMenuItem::Settings);
+                RunMenuCommand(tray::TrayMenuItem::Settings);
             }
             break;
         case 3:
-            RunMenuCommand(wall_->ActivateChecked() ? TrayMenuItem::Deactivate
-                                                    : TrayMenuItem::Activate);
+            RunMenuCommand(wall_->ActivateChecked() ? tray::TrayMenuItem::Deactivate
+                                                    : tray::TrayMenuItem::Activate);
             break;
         default:
             break;  // "Ничего не делать", or no choice

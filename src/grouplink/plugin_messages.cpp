@@ -4,7 +4,7 @@
 #include <QThread>
 #include <cstdio>
 
-#include "ui/qt_messages.h"
+#include "message_box/qt_messages.h"
 
 namespace korvane::grouplink {
 
@@ -23,7 +23,7 @@ platform::MessageAnswer PluginMessages::Show(const platform::Message& message) {
     box.caption = QString::fromLocal8Bit(message.caption).toStdString();
     box.text = QString::fromLocal8Bit(message.text).toStdString();
     box.buttons = platform::MessageButtons::Ok;
-    ui::QtMessages().Show(box);
+    message_box::QtMessages().Show(box);
     return platform::MessageAnswer::Ok;
 }
 

@@ -4,8 +4,8 @@
 
 #include "lists/host_names.h"
 #include "lists/subnet_list.h"
+#include "net/ipv4.h"
 #include "platform/atomic_file.h"
-#include "routing/ipv4.h"
 
 namespace korvane::lists {
 
@@ -13,8 +13,8 @@ std::vector<ListEntry> WhiteListEntries(const std::vector<std::string>& lines) {
     std::vector<ListEntry> entries;
     for (const std::string& line : lines) {
         if (line.empty() || line.front() == '#') continue;
-        const routing::AddressSpec entry = routing::ParseAddressSpec(line);
-        if (entry.ok) entries.push_back({entry.address, routing::PrefixToMaskText(entry.prefix)});
+        const net::AddressSpec entry = net::ParseAddressSpec(line);
+        if (entry.ok) entries.push_back({entry.address, net::PrefixToMaskText(entry.prefix)});
     }
     return entries;
 }
@@ -30,7 +30,7 @@ bool IsUntouchedDestination(const std::vector<std::string>& untouched,
     return false;
 }
 
-AddressLists::AddressLists(core::Controls& controls, routing::TrayView& tray,
+AddressLists::AddressLists(settings::Controls& controls, tray::TrayView& tray,
                            platform::Messages& messages, platform::Resolver& resolver,
                            ListFiles files)
     : controls_(controls),
@@ -134,8 +134,8 @@ void AddressLists::CheckBoxUseWhiteListClick() {
     controls_.EditUrlEnabled = on;
     controls_.LabelWhiteListUrlEnabled = on;
     EditUrlChange();
-    tray_.SetChecked(routing::TrayMenuItem::WhiteListOn, on);
-    tray_.SetChecked(routing::TrayMenuItem::WhiteListOff, !on);
+    tray_.SetChecked(tray::TrayMenuItem::WhiteListOn, on);
+    tray_.SetChecked(tray::TrayMenuItem::WhiteListOff, !on);
 }
 
 }  // namespace korvane::lists

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/controls.h"
 #include "platform/messages.h"
 #include "platform/resolver.h"
-#include "routing/tray_view.h"
+#include "settings/controls.h"
+#include "tray/tray_view.h"
 
 namespace korvane::lists {
 
@@ -29,7 +29,7 @@ struct ListFiles {
 };
 
 struct ListEntry {
-    std::string address;  // as ParseAddressSpec gives it
+    std::string address;  // as net::ParseAddressSpec gives it
     std::string mask;     // dotted mask of the prefix
 };
 
@@ -43,7 +43,7 @@ bool IsUntouchedDestination(const std::vector<std::string>& untouched,
 
 class AddressLists {
   public:
-    AddressLists(core::Controls& controls, routing::TrayView& tray, platform::Messages& messages,
+    AddressLists(settings::Controls& controls, tray::TrayView& tray, platform::Messages& messages,
                  platform::Resolver& resolver, ListFiles files);
 
     // At start: each file only when it exists. A file that exists but cannot be read is
@@ -72,8 +72,8 @@ class AddressLists {
     bool SaveList(const std::filesystem::path& file, const std::vector<std::string>& lines,
                   std::string_view what);
 
-    core::Controls& controls_;
-    routing::TrayView& tray_;
+    settings::Controls& controls_;
+    tray::TrayView& tray_;
     platform::Messages& messages_;
     platform::Resolver& resolver_;
     ListFiles files_;

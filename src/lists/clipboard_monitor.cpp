@@ -58,7 +58,7 @@ void ClipboardMonitor::CheckBoxClipboardMonitorClick() {
     CheckBoxEnableBalloonsClick(controls_);
 }
 
-void CheckBoxEnableBalloonsClick(core::Controls& controls) {
+void CheckBoxEnableBalloonsClick(settings::Controls& controls) {
     controls.EditBaloonShowTimeEnabled =
         controls.CheckBoxEnableBalloons && controls.CheckBoxEnableBalloonsEnabled;
 }

@@ -6,15 +6,15 @@
 #include <string>
 #include <string_view>
 
-#include "core/controls.h"
 #include "lists/check_address_form.h"
-#include "routing/tray_view.h"
+#include "settings/controls.h"
+#include "tray/tray_view.h"
 
 namespace korvane::lists {
 
 class ClipboardMonitor {
   public:
-    ClipboardMonitor(core::Controls& controls, routing::TrayView& tray, CheckAddressForm& form,
+    ClipboardMonitor(settings::Controls& controls, tray::TrayView& tray, CheckAddressForm& form,
                      const SubnetList& subnets, platform::Resolver& resolver)
         : controls_(controls), tray_(tray), form_(form), subnets_(subnets), resolver_(resolver) {}
 
@@ -30,14 +30,14 @@ class ClipboardMonitor {
     void CheckBoxClipboardMonitorClick();
 
   private:
-    core::Controls& controls_;
-    routing::TrayView& tray_;
+    settings::Controls& controls_;
+    tray::TrayView& tray_;
     CheckAddressForm& form_;
     const SubnetList& subnets_;
     platform::Resolver& resolver_;
 };
 
 // The display-time spin edit is usable exactly when balloons are ticked and their box enabled.
-void CheckBoxEnableBalloonsClick(core::Controls& controls);
+void CheckBoxEnableBalloonsClick(settings::Controls& controls);
 
 }  // namespace korvane::lists

@@ -6,7 +6,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/locale_time.h"
-#include "routing/tray_status.h"
+#include "tray/tray_status.h"
 
 namespace korvane::lists {
 namespace {
@@ -99,7 +99,7 @@ void ListUpdater::StartListDownload() {
 }
 
 void ListUpdater::HTTPGetDoneString(const std::string& text) {
-    core::Controls& controls = parts_.controls;
+    settings::Controls& controls = parts_.controls;
     const std::vector<std::string> lines = SplitLines(text);
     if (!parts_.subnets.ParseSubnetList(lines)) {
         ListUpdateFailed(kReasonNoSubnets);
@@ -129,8 +129,8 @@ void ListUpdater::HTTPGetDoneString(const std::string& text) {
 }
 
 void ListUpdater::ShowListStatusInTray() {
-    parts_.tray.SetHint(routing::StatusSummary(
-        parts_.wall.ActivateChecked() ? routing::kStateActivated : routing::kStateDeactivated,
+    parts_.tray.SetHint(tray::StatusSummary(
+        parts_.wall.ActivateChecked() ? tray::kStateActivated : tray::kStateDeactivated,
         parts_.controls));
 }
 
@@ -162,7 +162,7 @@ void ListUpdater::AdoptListURL(const std::string& comboText) {
 void ListUpdater::HTTPGetError() { ListUpdateFailed(kReasonNoConnection); }
 
 void ListUpdater::ListUpdateFailed(const std::string& reason) {
-    core::Controls& controls = parts_.controls;
+    settings::Controls& controls = parts_.controls;
     ++failedTries_;  // eight bits: wraps from 255 to 0 when no limit applies
     // The spin edit holds 1 to 255 whatever was stored.
     const int limit = std::clamp(controls.EditRefreshTries, 1, 255);
@@ -194,7 +194,7 @@ void ListUpdater::TimerRefreshListTimer() {
 }
 
 void ListUpdater::ScheduleNextUpdate(bool restart) {
-    core::Controls& controls = parts_.controls;
+    settings::Controls& controls = parts_.controls;
     if (restart) timer_.SetEnabled(false);
     const int choice = controls.ComboBoxRefreshList;
     if (choice < kRefreshDaily || choice > kRefresh15Minutes) {
@@ -227,11 +227,11 @@ void ListUpdater::PauseRefreshingClick() {
     if (choice < kRefreshDaily || choice > kRefresh15Minutes) return;
     if (!timer_.Paused()) {
         timer_.SetPaused(true);
-        parts_.tray.SetChecked(routing::TrayMenuItem::PauseRefreshing, true);
+        parts_.tray.SetChecked(tray::TrayMenuItem::PauseRefreshing, true);
         return;
     }
     timer_.SetPaused(false);
-    parts_.tray.SetChecked(routing::TrayMenuItem::PauseRefreshing, false);
+    parts_.tray.SetChecked(tray::TrayMenuItem::PauseRefreshing, false);
     ScheduleNextUpdate(false);
 }
 

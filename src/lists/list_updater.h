@@ -7,16 +7,16 @@
 #include <filesystem>
 #include <string>
 
-#include "core/controls.h"
 #include "lists/pausable_timer.h"
 #include "lists/refresh_schedule.h"
 #include "lists/subnet_list.h"
 #include "lists/update_log.h"
+#include "lists/wall_hooks.h"
 #include "platform/http.h"
 #include "platform/messages.h"
 #include "platform/timer.h"
-#include "routing/tray_view.h"
-#include "routing/wall_hooks.h"
+#include "settings/controls.h"
+#include "tray/tray_view.h"
 
 namespace korvane::lists {
 
@@ -26,15 +26,15 @@ inline constexpr char kReasonNoSubnets[] = "подсетей не обнаруж
 class ListUpdater {
   public:
     struct Parts {
-        core::Controls& controls;
+        settings::Controls& controls;
         SubnetList& subnets;
         UpdateLog& log;
         platform::HttpGet& http;
         platform::Timer& refreshTimer;      // TimerRefreshList
         platform::Timer& renewPeriodTimer;  // the gateway monitor's TimerRenewPeriod
         const platform::Clock& clock;
-        routing::WallHooks& wall;
-        routing::TrayView& tray;
+        lists::WallHooks& wall;
+        tray::TrayView& tray;
         platform::Messages& messages;
         std::filesystem::path listFile;  // Lists/tarvel-list.lst
     };

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "net/ipv4.h"
 #include "platform/atomic_file.h"
 #include "platform/locale_time.h"
-#include "routing/ipv4.h"
 
 namespace korvane::lists {
 namespace {
@@ -20,7 +20,7 @@ namespace {
 const std::string& MaskText(std::uint8_t prefix) {
     static const std::array<std::string, 33> masks = [] {
         std::array<std::string, 33> texts;
-        for (std::uint8_t p = 0; p <= 32; ++p) texts[p] = routing::PrefixToMaskText(p);
+        for (std::uint8_t p = 0; p <= 32; ++p) texts[p] = net::PrefixToMaskText(p);
         return texts;
     }();
     return masks[prefix > 32 ? 32 : prefix];
@@ -96,11 +96,11 @@ bool SubnetList::Parse(std::size_t expectedLines, ForEachEntryLine&& forEachLine
     forEachLine([&](std::string_view line) {
         std::uint32_t address;
         std::uint8_t prefix;
-        if (line.empty() || !routing::ParseAddressSpecValue(line, address, prefix)) return;
-        next.addresses.push_back(routing::HostOrderToText(address));
+        if (line.empty() || !net::ParseAddressSpecValue(line, address, prefix)) return;
+        next.addresses.push_back(net::HostOrderToText(address));
         next.masks.push_back(MaskText(prefix));
         next.addressValues.push_back(address);
-        next.maskValues.push_back(routing::PrefixToMaskHostOrder(prefix));
+        next.maskValues.push_back(net::PrefixToMaskHostOrder(prefix));
     });
     if (next.addresses.empty()) return false;
     std::swap(current_, spare_);

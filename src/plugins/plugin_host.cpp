@@ -123,7 +123,7 @@ std::string PluginKeyPath(const std::string& pluginName) {
 }
 
 PluginHost::PluginHost(std::filesystem::path programFolder, platform::Registry& registry,
-                       platform::Messages& messages, core::Controls& controls)
+                       platform::Messages& messages, settings::Controls& controls)
     : programFolder_(std::move(programFolder)),
       registry_(registry),
       messages_(messages),

@@ -1,6 +1,6 @@
 #pragma once
 // The plug-in host: finds the plug-ins of the program folder, keeps their enable flags and calls
-// them. The check marks and the page's detail fields live in core::Controls (the working copy
+// them. The check marks and the page's detail fields live in settings::Controls (the working copy
 // of the settings); the host keeps the plug-in list, whose index i is line i of the page.
 //
 // Every use of a plug-in loads its library and frees it again (PluginLibrary). Problems the user
@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "core/controls.h"
 #include "platform/messages.h"
 #include "platform/registry.h"
 #include "plugins/plugin_caller.h"
+#include "settings/controls.h"
 
 namespace korvane::plugins {
 
@@ -41,7 +41,7 @@ class PluginHost final : public PluginCaller {
   public:
     // programFolder: the folder of the running program, where the plug-ins are.
     PluginHost(std::filesystem::path programFolder, platform::Registry& registry,
-               platform::Messages& messages, core::Controls& controls);
+               platform::Messages& messages, settings::Controls& controls);
 
     // Fills the plug-in list from every *.so of the program folder, in name order; every line
     // unchecked, none selected.
@@ -72,7 +72,7 @@ class PluginHost final : public PluginCaller {
     std::filesystem::path programFolder_;
     platform::Registry& registry_;
     platform::Messages& messages_;
-    core::Controls& controls_;
+    settings::Controls& controls_;
     TDLLModuleList modules_;
 };
 

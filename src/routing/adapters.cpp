@@ -1,8 +1,8 @@
 #include "routing/adapters.h"
 
-#include "core/controls.h"
+#include "net/ipv4.h"
 #include "platform/registry.h"
-#include "routing/ipv4.h"
+#include "settings/controls.h"
 
 namespace korvane::routing {
 namespace {
@@ -15,22 +15,22 @@ std::string Replace(std::string text, const std::string& value) {
     return at == std::string::npos ? text : text.replace(at, 2, value);
 }
 
-std::string ShownText(const core::ComboState& combo) {
+std::string ShownText(const settings::ComboState& combo) {
     if (combo.itemIndex >= 0 && combo.itemIndex < static_cast<int>(combo.items.size()))
         return combo.items[combo.itemIndex];
     return combo.text;
 }
 
-void SetSelection(core::ComboState& combo, const std::vector<std::string>& items, int index) {
+void SetSelection(settings::ComboState& combo, const std::vector<std::string>& items, int index) {
     combo.items = items;
     combo.itemIndex = index;
     combo.text = index >= 0 ? items[index] : std::string();
 }
 
 TWin2KBlackRouteItem NetworkItemOf(const TAdapterItem& adapter) {
-    const AddressValue network =
-        NetworkOf(TextToAddress(adapter.IpAddress), MaskTextToPrefix(adapter.IpMask));
-    return {AddressToText(network), adapter.IpMask};
+    const net::AddressValue network = net::NetworkOf(net::TextToAddress(adapter.IpAddress),
+                                                     net::MaskTextToPrefix(adapter.IpMask));
+    return {net::AddressToText(network), adapter.IpMask};
 }
 
 }  // namespace
@@ -140,7 +140,7 @@ AdapterCombos FillAdapterCombos(const TAdapterList& adapters, const AdapterRef& 
     return combos;
 }
 
-void FillAdapterCombos(core::Controls& controls, const TAdapterList& adapters,
+void FillAdapterCombos(settings::Controls& controls, const TAdapterList& adapters,
                        const AdapterRef& exchangeAdapter, const AdapterRef& secondAdapter) {
     const AdapterCombos combos = FillAdapterCombos(adapters, exchangeAdapter, secondAdapter);
     SetSelection(controls.comboAdapters, combos.items, combos.adaptersIndex);
@@ -151,7 +151,7 @@ std::string InterfaceParametersKey(const std::string& adapterName) {
     return "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\" + adapterName;
 }
 
-void WriteInterfaceMetrics(platform::Registry& registry, const core::Controls& controls,
+void WriteInterfaceMetrics(platform::Registry& registry, const settings::Controls& controls,
                            const AdapterRef& exchangeAdapter, const AdapterRef& secondAdapter) {
     if (ShownText(controls.comboLoopbackAdapter).empty() ||
         controls.comboBlockByLoopback.itemIndex <= 0)

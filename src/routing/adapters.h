@@ -9,7 +9,7 @@
 
 #include "platform/iphelper.h"
 
-namespace korvane::core {
+namespace korvane::settings {
 struct Controls;
 }
 namespace korvane::platform {
@@ -102,7 +102,7 @@ struct AdapterCombos {
 AdapterCombos FillAdapterCombos(const TAdapterList& adapters, const AdapterRef& exchangeAdapter,
                                 const AdapterRef& secondAdapter);
 // Writes them into the two combo boxes of the settings.
-void FillAdapterCombos(core::Controls& controls, const TAdapterList& adapters,
+void FillAdapterCombos(settings::Controls& controls, const TAdapterList& adapters,
                        const AdapterRef& exchangeAdapter, const AdapterRef& secondAdapter);
 
 // "SYSTEM\CurrentControlSet\Services\Tcpip\Parameters\Interfaces\" + the adapter's name.
@@ -113,7 +113,7 @@ std::string InterfaceParametersKey(const std::string& adapterName);
 // (checkUseVPN ticked) or 1, the exchange adapter's key 3. Keys that do not exist, and
 // adapters that are none, are skipped silently; a hive that cannot be written throws
 // platform::RegistryError.
-void WriteInterfaceMetrics(platform::Registry& registry, const core::Controls& controls,
+void WriteInterfaceMetrics(platform::Registry& registry, const settings::Controls& controls,
                            const AdapterRef& exchangeAdapter, const AdapterRef& secondAdapter);
 
 }  // namespace korvane::routing

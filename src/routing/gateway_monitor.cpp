@@ -7,7 +7,8 @@
 
 namespace korvane::routing {
 
-GatewayMonitor::GatewayMonitor(const WallParts& parts, WallHooks& wall, lists::UpdateLog& log)
+GatewayMonitor::GatewayMonitor(const WallParts& parts, lists::WallHooks& wall,
+                               lists::UpdateLog& log)
     : parts_(parts), wall_(wall), log_(log) {
     parts_.renewPeriodTimer.onTimer = [this] { TimerRenewPeriodTimer(); };
 }
@@ -34,8 +35,8 @@ void GatewayMonitor::StartupAdapterCheck() {
     // "Activate at start" (CheckBoxAutoLock) still marks the request, so the first tick that
     // finds the adapter usable activates the wall.
     const bool activate = parts_.controls.CheckBoxAutoLock;
-    parts_.tray.SetChecked(TrayMenuItem::Activate, activate);
-    parts_.tray.SetChecked(TrayMenuItem::Deactivate, !activate);
+    parts_.tray.SetChecked(tray::TrayMenuItem::Activate, activate);
+    parts_.tray.SetChecked(tray::TrayMenuItem::Deactivate, !activate);
     parts_.trayStatus.ShowActivationImpossible();
 }
 
@@ -85,7 +86,7 @@ void GatewayMonitor::AdoptChangedAdapter(TAdapterList fresh, const AdapterRef& f
     state.SecondAdapter = fresh.FindByName(state.SecondAdapterName);
     state.Adapters = std::move(fresh);
     FillAdapterCombos(parts_.controls, state.Adapters, state.ExchangeAdapter, state.SecondAdapter);
-    SetSwitchingItemsEnabled(parts_.tray, true);
+    tray::SetSwitchingItemsEnabled(parts_.tray, true);
 
     if (wall_.ActivateChecked()) {
         wall_.ActivateWall();

@@ -16,7 +16,7 @@ class GatewayMonitor {
   public:
     // Takes over the ticks of parts.renewPeriodTimer; the program enables it at the end of
     // its start.
-    GatewayMonitor(const WallParts& parts, WallHooks& wall, lists::UpdateLog& log);
+    GatewayMonitor(const WallParts& parts, lists::WallHooks& wall, lists::UpdateLog& log);
     GatewayMonitor(const GatewayMonitor&) = delete;
     GatewayMonitor& operator=(const GatewayMonitor&) = delete;
 
@@ -30,7 +30,7 @@ class GatewayMonitor {
     void AdoptChangedAdapter(TAdapterList fresh, const AdapterRef& found);
 
     WallParts parts_;
-    WallHooks& wall_;
+    lists::WallHooks& wall_;
     lists::UpdateLog& log_;
 };
 

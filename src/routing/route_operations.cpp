@@ -3,7 +3,7 @@
 #include <charconv>
 #include <unordered_set>
 
-#include "routing/ipv4.h"
+#include "net/ipv4.h"
 
 namespace korvane::routing {
 namespace {
@@ -26,7 +26,7 @@ std::uint32_t MetricValue(const std::string& text) {
 
 RouteOperations::RouteOperations(platform::IpHelper& ipHelper, platform::Messages& messages,
                                  PersistentRoutes& persistentRoutes, const WallState& wall,
-                                 const core::Controls& controls)
+                                 const settings::Controls& controls)
     : ipHelper_(ipHelper),
       messages_(messages),
       persistentRoutes_(persistentRoutes),
@@ -40,7 +40,8 @@ std::uint32_t RouteOperations::AddRoute(const std::string& destination, const st
 
     std::uint32_t index = interfaceIndex;
     if (index == 0) {
-        const std::uint32_t status = ipHelper_.GetBestInterface(TextToAddress(gateway), &index);
+        const std::uint32_t status =
+            ipHelper_.GetBestInterface(net::TextToAddress(gateway), &index);
         if (status == platform::kErrorNotSupported)
             messages_.Error("Function GetBestInterface is not supported by the operating system.");
         else if (status == platform::kErrorCanNotComplete)
@@ -55,10 +56,10 @@ std::uint32_t RouteOperations::AddRoute(const std::string& destination, const st
     }
 
     MIB_IPFORWARDROW row;
-    row.dwForwardDest = TextToAddress(destination);
-    row.dwForwardMask = TextToAddress(mask);
+    row.dwForwardDest = net::TextToAddress(destination);
+    row.dwForwardMask = net::TextToAddress(mask);
     row.dwForwardPolicy = 0;
-    row.dwForwardNextHop = TextToAddress(gateway);
+    row.dwForwardNextHop = net::TextToAddress(gateway);
     row.dwForwardIfIndex = index;
     row.dwForwardType = platform::kRouteTypeDirect;
     row.dwForwardProto = platform::kProtoNtAutostatic;
@@ -107,8 +108,8 @@ void RouteOperations::DeleteRoutes(const std::string& destinationFilter,
     if (!ReadRouteTable(rows)) return;
     const bool defaultFilter = destinationFilter == "0.0.0.0";
     for (const auto& row : rows) {
-        const std::string dest = AddressToText(row.dwForwardDest);
-        const std::string hop = AddressToText(row.dwForwardNextHop);
+        const std::string dest = net::AddressToText(row.dwForwardDest);
+        const std::string hop = net::AddressToText(row.dwForwardNextHop);
         if (!destinationFilter.empty() && dest.find(destinationFilter) == std::string::npos)
             continue;
         if (!nextHopFilter.empty() && hop != nextHopFilter) continue;
@@ -117,7 +118,7 @@ void RouteOperations::DeleteRoutes(const std::string& destinationFilter,
             hop != wall_.ForeignGateway)
             continue;
         if (dest == "224.0.0.0") continue;
-        if (wall_.LocalNetworks.Contains(dest, AddressToText(row.dwForwardMask))) continue;
+        if (wall_.LocalNetworks.Contains(dest, net::AddressToText(row.dwForwardMask))) continue;
         ipHelper_.DeleteIpForwardEntry(row);
     }
 }
@@ -134,8 +135,8 @@ bool RouteOperations::CleanupRoutes() {
         !controls_.checkUseStaticRoutes && controls_.checkDontDeleteStaticRoutes;
     bool foreignDefaultRoute = false;
     for (const auto& row : rows) {
-        const std::string dest = AddressToText(row.dwForwardDest);
-        const std::string hop = AddressToText(row.dwForwardNextHop);
+        const std::string dest = net::AddressToText(row.dwForwardDest);
+        const std::string hop = net::AddressToText(row.dwForwardNextHop);
         if (dest == "0.0.0.0" && hop != wall_.ExchangeGateway) {
             foreignDefaultRoute = true;
             continue;
@@ -143,7 +144,7 @@ bool RouteOperations::CleanupRoutes() {
         if (dest == "224.0.0.0") continue;
         if (wall_.UseVpn && dest == wall_.VpnServerAddress && hop == wall_.ExchangeGateway)
             continue;
-        const std::string mask = AddressToText(row.dwForwardMask);
+        const std::string mask = net::AddressToText(row.dwForwardMask);
         if (wall_.LocalNetworks.Contains(dest, mask)) continue;
         if (untouched.contains(dest)) continue;
         const std::string metric = std::to_string(row.dwForwardMetric1);

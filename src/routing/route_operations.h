@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string>
 
-#include "core/controls.h"
 #include "platform/iphelper.h"
 #include "platform/messages.h"
 #include "routing/persistent_routes.h"
 #include "routing/wall_state.h"
+#include "settings/controls.h"
 
 namespace korvane::routing {
 
@@ -20,7 +20,7 @@ class RouteOperations {
   public:
     RouteOperations(platform::IpHelper& ipHelper, platform::Messages& messages,
                     PersistentRoutes& persistentRoutes, const WallState& wall,
-                    const core::Controls& controls);
+                    const settings::Controls& controls);
 
     // Creates or replaces one row. An empty metric means "1"; interface index 0 means: ask
     // the platform for the gateway's interface. 0 on success, otherwise a status.
@@ -44,7 +44,7 @@ class RouteOperations {
     platform::Messages& messages_;
     PersistentRoutes& persistentRoutes_;
     const WallState& wall_;
-    const core::Controls& controls_;
+    const settings::Controls& controls_;
 };
 
 }  // namespace korvane::routing

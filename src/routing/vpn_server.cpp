@@ -4,7 +4,7 @@
 
 namespace korvane::routing {
 
-void ResolveVpnServerAtStart(WallState& state, core::Controls& controls,
+void ResolveVpnServerAtStart(WallState& state, settings::Controls& controls,
                              platform::Resolver& resolver, const std::string& storedName,
                              const std::string& storedAddress) {
     state.VpnServerName = storedName;
@@ -17,7 +17,7 @@ void ResolveVpnServerAtStart(WallState& state, core::Controls& controls,
     }
 }
 
-void ResolveVpnServerOnSave(WallState& state, const core::Controls& controls,
+void ResolveVpnServerOnSave(WallState& state, const settings::Controls& controls,
                             platform::Resolver& resolver) {
     state.UseVpn = controls.checkUseVPN;
     state.VpnServerName = controls.comboVPNServer.text;
@@ -25,7 +25,7 @@ void ResolveVpnServerOnSave(WallState& state, const core::Controls& controls,
     state.VpnServerAddress = resolved.found() ? resolved.address : std::string();
 }
 
-void btnCheckVPNServerClick(const core::Controls& controls, platform::Resolver& resolver,
+void btnCheckVPNServerClick(const settings::Controls& controls, platform::Resolver& resolver,
                             platform::Messages& messages) {
     const lists::ResolvedHost resolved = lists::ResolveHost(resolver, controls.comboVPNServer.text);
     if (resolved.found()) {

@@ -6,7 +6,7 @@
 
 namespace korvane::routing {
 
-bool Wall::ActivateChecked() const { return parts_.tray.Checked(TrayMenuItem::Activate); }
+bool Wall::ActivateChecked() const { return parts_.tray.Checked(tray::TrayMenuItem::Activate); }
 
 bool Wall::ActivationImpossible() const { return parts_.trayStatus.ActivationImpossible(); }
 
@@ -39,8 +39,8 @@ std::string Wall::WallDefaultNextHop() const {
 }
 
 void Wall::SetRequestedState(bool activated) {
-    parts_.tray.SetChecked(TrayMenuItem::Activate, activated);
-    parts_.tray.SetChecked(TrayMenuItem::Deactivate, !activated);
+    parts_.tray.SetChecked(tray::TrayMenuItem::Activate, activated);
+    parts_.tray.SetChecked(tray::TrayMenuItem::Deactivate, !activated);
 }
 
 void Wall::ShowExchangeAdapterMissing() {
@@ -58,7 +58,7 @@ void Wall::DeactivateWall() {
     if (!RefreshAdapters()) return;
     WallState& state = parts_.state;
     RouteOperations& routes = parts_.routes;
-    parts_.tray.SetHint(std::string(kHintDeactivating));
+    parts_.tray.SetHint(std::string(tray::kHintDeactivating));
     parts_.renewPeriodTimer.SetEnabled(false);
 
     const bool managesRoutes = BlockingMethod(parts_.controls) != kBlockDoNotManage;
@@ -71,7 +71,7 @@ void Wall::DeactivateWall() {
             routes.DeleteRoutes("0.0.0.0", wallNextHop);
             // Its persistent copy would bring the blocking route back at the next system start;
             // it goes as the cleanup's copies go, unless persistent routes are to be kept.
-            const core::Controls& controls = parts_.controls;
+            const settings::Controls& controls = parts_.controls;
             if (controls.checkUseStaticRoutes || !controls.checkDontDeleteStaticRoutes) {
                 for (const char* metric : {"1", "2"}) {
                     parts_.persistentRoutes.DeletePersistentRoute("0.0.0.0", "0.0.0.0", wallNextHop,
@@ -92,14 +92,14 @@ void Wall::DeactivateWall() {
     }
 
     parts_.plugins.CallEnabledPlugins(plugins::PluginEntry::TurnWorldOn,
-                                      parts_.tray.Checked(TrayMenuItem::WhiteListOn),
+                                      parts_.tray.Checked(tray::TrayMenuItem::WhiteListOn),
                                       ExchangeAdapterAddress());
     SetRequestedState(false);
     if (managesRoutes && !state.ExchangeAdapter) {
         ShowExchangeAdapterMissing();
     } else {
-        parts_.trayStatus.ShowStatusSummary(kStateDeactivated);
-        parts_.tray.SetPicture(TrayPicture::IconOff);
+        parts_.trayStatus.ShowStatusSummary(tray::kStateDeactivated);
+        parts_.tray.SetPicture(tray::TrayPicture::IconOff);
     }
     parts_.renewPeriodTimer.SetEnabled(true);
 }

@@ -14,18 +14,18 @@
 // - No adapter address for the plug-ins: they get an empty text.
 // - Adapter enumeration failing: the error is shown, no route is touched and the tray shows
 //   the state it showed before.
-#include "core/controls.h"
 #include "lists/subnet_list.h"
+#include "lists/wall_hooks.h"
 #include "platform/iphelper.h"
 #include "platform/messages.h"
 #include "platform/timer.h"
 #include "plugins/plugin_caller.h"
 #include "routing/persistent_routes.h"
 #include "routing/route_operations.h"
-#include "routing/tray_status.h"
-#include "routing/tray_view.h"
-#include "routing/wall_hooks.h"
 #include "routing/wall_state.h"
+#include "settings/controls.h"
+#include "tray/tray_status.h"
+#include "tray/tray_view.h"
 
 namespace korvane::routing {
 
@@ -40,15 +40,15 @@ struct WallParts {
     PersistentRoutes& persistentRoutes;
     WallState& state;
     const lists::SubnetList& subnets;
-    core::Controls& controls;
-    TrayView& tray;
-    TrayStatus& trayStatus;
+    settings::Controls& controls;
+    tray::TrayView& tray;
+    tray::TrayStatus& trayStatus;
     platform::Messages& messages;
     platform::Timer& renewPeriodTimer;  // TimerRenewPeriod, the gateway monitor's timer
     plugins::PluginCaller& plugins;
 };
 
-class Wall final : public WallHooks {
+class Wall final : public lists::WallHooks {
   public:
     explicit Wall(const WallParts& parts) : parts_(parts) {}
     Wall(const Wall&) = delete;

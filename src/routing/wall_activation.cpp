@@ -1,7 +1,7 @@
 #include <cstdint>
 #include <string>
 
-#include "routing/ipv4.h"
+#include "net/ipv4.h"
 #include "routing/wall.h"
 
 namespace korvane::routing {
@@ -22,8 +22,8 @@ template <typename Route>
 void ForEachListEntry(const std::vector<std::string>& lines, Route route) {
     for (const std::string& line : lines) {
         if (line.empty() || line[0] == '#') continue;
-        const AddressSpec entry = ParseAddressSpec(line);
-        if (entry.ok) route(entry.address, PrefixToMaskText(entry.prefix));
+        const net::AddressSpec entry = net::ParseAddressSpec(line);
+        if (entry.ok) route(entry.address, net::PrefixToMaskText(entry.prefix));
     }
 }
 
@@ -31,17 +31,17 @@ void ForEachListEntry(const std::vector<std::string>& lines, Route route) {
 
 void Wall::ActivateWall() {
     WallState& state = parts_.state;
-    const core::Controls& controls = parts_.controls;
+    const settings::Controls& controls = parts_.controls;
     const std::string previousHint = parts_.tray.Hint();
-    parts_.tray.SetHint(std::string(kHintActivating));
+    parts_.tray.SetHint(std::string(tray::kHintActivating));
     if (!RefreshAdapters()) {
         parts_.tray.SetHint(previousHint);
         return;
     }
 
     if (state.UseVpn && !VpnPreconditionMet(state)) {
-        parts_.trayStatus.ShowStatusSummary(kStateDeactivated);
-        parts_.trayStatus.ShowStatusBalloon(kStateDeactivated);
+        parts_.trayStatus.ShowStatusSummary(tray::kStateDeactivated);
+        parts_.trayStatus.ShowStatusBalloon(tray::kStateDeactivated);
         return;
     }
     if (parts_.subnets.Count() == 0) return;
@@ -59,12 +59,13 @@ void Wall::ActivateWall() {
     }
 
     parts_.plugins.CallEnabledPlugins(plugins::PluginEntry::TurnWorldOff,
-                                      parts_.tray.Checked(TrayMenuItem::WhiteListOn),
+                                      parts_.tray.Checked(tray::TrayMenuItem::WhiteListOn),
                                       ExchangeAdapterAddress());
     SetRequestedState(true);
-    parts_.trayStatus.ShowStatusSummary(kStateActivated);
-    if (controls.checkBoxEnablePopupsOnUpdate) parts_.trayStatus.ShowStatusBalloon(kStateActivated);
-    parts_.tray.SetPicture(TrayPicture::IconOn);
+    parts_.trayStatus.ShowStatusSummary(tray::kStateActivated);
+    if (controls.checkBoxEnablePopupsOnUpdate)
+        parts_.trayStatus.ShowStatusBalloon(tray::kStateActivated);
+    parts_.tray.SetPicture(tray::TrayPicture::IconOn);
 }
 
 void Wall::RouteThroughExchange() {
@@ -76,7 +77,7 @@ void Wall::RouteThroughExchange() {
 
     routes.CleanupRoutes();
     if (parts_.controls.CheckBoxUseWhiteList) ApplyWhiteLists();
-    if (state.LanMode) state.LanNetwork = NetworkAddress(exchange.IpAddress, exchange.IpMask);
+    if (state.LanMode) state.LanNetwork = net::NetworkAddress(exchange.IpAddress, exchange.IpMask);
 
     // Only the last route tells: a failure in the middle of the list goes unreported.
     std::uint32_t lastResult = 0;

@@ -4,13 +4,13 @@
 //
 // Three more parts of that state live where their owners keep them and are read live:
 // the subnet list (lists::SubnetList), the blocking method (the item index of
-// core::Controls::comboBlockByLoopback, see BlockingMethod) and the two check boxes
-// core::Controls::checkUseStaticRoutes and checkDontDeleteStaticRoutes.
+// settings::Controls::comboBlockByLoopback, see BlockingMethod) and the two check boxes
+// settings::Controls::checkUseStaticRoutes and checkDontDeleteStaticRoutes.
 #include <string>
 #include <vector>
 
-#include "core/controls.h"
 #include "routing/adapters.h"
+#include "settings/controls.h"
 
 namespace korvane::routing {
 
@@ -56,7 +56,7 @@ inline const std::vector<std::string>& BlockingMethodCaptions() {
 }
 
 // The blocking method: the item index of comboBlockByLoopback.
-inline int BlockingMethod(const core::Controls& controls) {
+inline int BlockingMethod(const settings::Controls& controls) {
     return controls.comboBlockByLoopback.itemIndex;
 }
 

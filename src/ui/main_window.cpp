@@ -79,7 +79,7 @@ MainWindow::MainWindow(platform::Messages& messages, platform::Resolver& resolve
     resize(455, 405);
 }
 
-core::Controls& MainWindow::controls() { return core_->controls(); }
+settings::Controls& MainWindow::controls() { return core_->controls(); }
 
 void MainWindow::Attach(core::KorvaneCore& core) {
     core_ = &core;
@@ -105,8 +105,8 @@ void MainWindow::Run(const Handler& handler) {
 
 // ---- Bound controls ----
 
-QCheckBox* MainWindow::Check(const char* name, const char* caption, bool core::Controls::*tick,
-                             bool core::Controls::*enabled, Handler click) {
+QCheckBox* MainWindow::Check(const char* name, const char* caption, bool settings::Controls::*tick,
+                             bool settings::Controls::*enabled, Handler click) {
     auto* box = new QCheckBox(Q(caption));
     box->setObjectName(name);
     connect(box, &QCheckBox::clicked, this, [this, tick, click](bool checked) {
@@ -121,8 +121,9 @@ QCheckBox* MainWindow::Check(const char* name, const char* caption, bool core::C
     return box;
 }
 
-QSpinBox* MainWindow::Spin(const char* name, int minimum, int maximum, int core::Controls::*value,
-                           bool core::Controls::*enabled, Handler change) {
+QSpinBox* MainWindow::Spin(const char* name, int minimum, int maximum,
+                           int settings::Controls::*value, bool settings::Controls::*enabled,
+                           Handler change) {
     auto* spin = new QSpinBox;
     spin->setObjectName(name);
     spin->setRange(minimum, maximum);
@@ -138,8 +139,8 @@ QSpinBox* MainWindow::Spin(const char* name, int minimum, int maximum, int core:
     return spin;
 }
 
-QLineEdit* MainWindow::Line(const char* name, std::string core::Controls::*text,
-                            bool core::Controls::*enabled, Handler change) {
+QLineEdit* MainWindow::Line(const char* name, std::string settings::Controls::*text,
+                            bool settings::Controls::*enabled, Handler change) {
     auto* edit = new QLineEdit;
     edit->setObjectName(name);
     connect(edit, &QLineEdit::textChanged, this, [this, text, change](const QString& typed) {
@@ -155,14 +156,14 @@ QLineEdit* MainWindow::Line(const char* name, std::string core::Controls::*text,
     return edit;
 }
 
-QLineEdit* MainWindow::ReadOnly(const char* name, std::string core::Controls::*text) {
+QLineEdit* MainWindow::ReadOnly(const char* name, std::string settings::Controls::*text) {
     QLineEdit* edit = Line(name, text);
     edit->setReadOnly(true);
     return edit;
 }
 
 QComboBox* MainWindow::IndexCombo(const char* name, const std::vector<const char*>& items,
-                                  int core::Controls::*index, Handler select) {
+                                  int settings::Controls::*index, Handler select) {
     auto* combo = new QComboBox;
     combo->setObjectName(name);
     for (const char* item : items) combo->addItem(Q(item));
@@ -179,7 +180,7 @@ QComboBox* MainWindow::IndexCombo(const char* name, const std::vector<const char
 }
 
 QComboBox* MainWindow::StateCombo(const char* name, bool editable,
-                                  core::ComboState core::Controls::*state, Handler select) {
+                                  settings::ComboState settings::Controls::*state, Handler select) {
     auto* combo = new QComboBox;
     combo->setObjectName(name);
     combo->setEditable(editable);
@@ -196,7 +197,7 @@ QComboBox* MainWindow::StateCombo(const char* name, bool editable,
         });
     }
     refreshers_.push_back([this, combo, state, editable] {
-        const core::ComboState& s = controls().*state;
+        const settings::ComboState& s = controls().*state;
         QStringList items;
         for (const std::string& item : s.items) items << Q(item);
         QStringList shown;
@@ -212,8 +213,9 @@ QComboBox* MainWindow::StateCombo(const char* name, bool editable,
     return combo;
 }
 
-QPlainTextEdit* MainWindow::Memo(const char* name, std::vector<std::string> core::Controls::*lines,
-                                 bool core::Controls::*enabled) {
+QPlainTextEdit* MainWindow::Memo(const char* name,
+                                 std::vector<std::string> settings::Controls::*lines,
+                                 bool settings::Controls::*enabled) {
     auto* memo = new QPlainTextEdit;
     memo->setObjectName(name);
     memo->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -236,7 +238,7 @@ QPlainTextEdit* MainWindow::Memo(const char* name, std::vector<std::string> core
     return memo;
 }
 
-QLabel* MainWindow::Label(const char* name, std::string core::Controls::*text) {
+QLabel* MainWindow::Label(const char* name, std::string settings::Controls::*text) {
     auto* label = new QLabel;
     label->setObjectName(name);
     refreshers_.push_back([this, label, text] { label->setText(Q(controls().*text)); });
@@ -244,7 +246,7 @@ QLabel* MainWindow::Label(const char* name, std::string core::Controls::*text) {
 }
 
 QPushButton* MainWindow::Button(const char* name, const char* caption, Handler click,
-                                bool core::Controls::*enabled) {
+                                bool settings::Controls::*enabled) {
     auto* button = new QPushButton(Q(caption));
     button->setObjectName(name);
     button->setAutoDefault(false);
@@ -258,7 +260,7 @@ QPushButton* MainWindow::Button(const char* name, const char* caption, Handler c
 // ---- Pages ----
 
 QWidget* MainWindow::ParametersPage() {
-    using C = core::Controls;
+    using C = settings::Controls;
     auto* layout = new QVBoxLayout;
     layout->addLayout(
         Row({Text("Двойной клик по иконке:"),
@@ -298,7 +300,7 @@ QWidget* MainWindow::ParametersPage() {
 }
 
 QWidget* MainWindow::AdaptersPage() {
-    using C = core::Controls;
+    using C = settings::Controls;
     auto* exchange = new QGroupBox(Q("Адаптер, подключенный к Tarvel"));
     auto* exchangeForm = new QFormLayout(exchange);
     exchangeForm->addRow(StateCombo("comboAdapters", false, &C::comboAdapters,
@@ -361,7 +363,7 @@ QListWidget* MainWindow::LogList() {
 }
 
 QWidget* MainWindow::SubnetListPage() {
-    using C = core::Controls;
+    using C = settings::Controls;
     auto* form = new QFormLayout;
     form->addRow(Text("Адрес списка подсетей:"),
                  StateCombo("ComboBoxTarvelListURL", true, &C::ComboBoxTarvelListURL));
@@ -389,7 +391,7 @@ QWidget* MainWindow::SubnetListPage() {
 }
 
 QWidget* MainWindow::WhiteListPage() {
-    using C = core::Controls;
+    using C = settings::Controls;
     auto* url = new QLabel(Q("URL:"));
     url->setObjectName("LabelWhiteListUrl");
     refreshers_.push_back([this, url] { url->setEnabled(controls().LabelWhiteListUrlEnabled); });
@@ -426,7 +428,7 @@ QListWidget* MainWindow::PluginList() {
         Run([this] { core_->pluginHost().listboxPluginsClick(); });
     });
     refreshers_.push_back([this, list] {
-        const core::Controls& c = controls();
+        const settings::Controls& c = controls();
         while (list->count() > static_cast<int>(c.listboxPlugins.size())) {
             delete list->takeItem(list->count() - 1);
         }
@@ -447,7 +449,7 @@ QListWidget* MainWindow::PluginList() {
 }
 
 QWidget* MainWindow::PluginsPage() {
-    using C = core::Controls;
+    using C = settings::Controls;
     auto* details = new QFormLayout;
     details->addRow(Text("Версия"), ReadOnly("editPluginVersion", &C::editPluginVersion));
     details->addRow(Text("Дата"), ReadOnly("editPluginDateTime", &C::editPluginDateTime));
@@ -472,7 +474,7 @@ QWidget* MainWindow::PluginsPage() {
 }
 
 QWidget* MainWindow::BlackListPage() {
-    using C = core::Controls;
+    using C = settings::Controls;
     auto* layout = new QVBoxLayout;
     layout->addWidget(Memo("memoWhiteList2", &C::memoWhiteList2));
     auto* row = new QHBoxLayout;
@@ -494,7 +496,7 @@ QWidget* MainWindow::AboutPage() {
     big.setBold(true);
     name->setFont(big);
     layout->addWidget(name);
-    layout->addWidget(Label("LabelVersion", &core::Controls::LabelVersion));
+    layout->addWidget(Label("LabelVersion", &settings::Controls::LabelVersion));
     layout->addStretch();
     return Page(pages_, "О программе", layout);
 }

@@ -1,16 +1,16 @@
 #pragma once
 // The settings window TKorvaneMainForm: a thin view over core::KorvaneCore. Every control is
-// bound to its field of core::Controls; an edit writes the field, runs the core's handler and
+// bound to its field of settings::Controls; an edit writes the field, runs the core's handler and
 // then every widget is refreshed from the fields. It is also the core's ShellView.
 #include <QWidget>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "core/controls.h"
 #include "core/shell_view.h"
 #include "platform/messages.h"
 #include "platform/resolver.h"
+#include "settings/controls.h"
 
 class QCheckBox;
 class QComboBox;
@@ -58,22 +58,22 @@ class MainWindow : public QWidget, public core::ShellView {
     // Runs a core handler on the UI's behalf, then refreshes every widget.
     void Run(const Handler& handler);
 
-    QCheckBox* Check(const char* name, const char* caption, bool core::Controls::*tick,
-                     bool core::Controls::*enabled = nullptr, Handler click = {});
-    QSpinBox* Spin(const char* name, int minimum, int maximum, int core::Controls::*value,
-                   bool core::Controls::*enabled = nullptr, Handler change = {});
-    QLineEdit* Line(const char* name, std::string core::Controls::*text,
-                    bool core::Controls::*enabled = nullptr, Handler change = {});
-    QLineEdit* ReadOnly(const char* name, std::string core::Controls::*text);
+    QCheckBox* Check(const char* name, const char* caption, bool settings::Controls::*tick,
+                     bool settings::Controls::*enabled = nullptr, Handler click = {});
+    QSpinBox* Spin(const char* name, int minimum, int maximum, int settings::Controls::*value,
+                   bool settings::Controls::*enabled = nullptr, Handler change = {});
+    QLineEdit* Line(const char* name, std::string settings::Controls::*text,
+                    bool settings::Controls::*enabled = nullptr, Handler change = {});
+    QLineEdit* ReadOnly(const char* name, std::string settings::Controls::*text);
     QComboBox* IndexCombo(const char* name, const std::vector<const char*>& items,
-                          int core::Controls::*index, Handler select = {});
-    QComboBox* StateCombo(const char* name, bool editable, core::ComboState core::Controls::*state,
-                          Handler select = {});
-    QPlainTextEdit* Memo(const char* name, std::vector<std::string> core::Controls::*lines,
-                         bool core::Controls::*enabled = nullptr);
-    QLabel* Label(const char* name, std::string core::Controls::*text);
+                          int settings::Controls::*index, Handler select = {});
+    QComboBox* StateCombo(const char* name, bool editable,
+                          settings::ComboState settings::Controls::*state, Handler select = {});
+    QPlainTextEdit* Memo(const char* name, std::vector<std::string> settings::Controls::*lines,
+                         bool settings::Controls::*enabled = nullptr);
+    QLabel* Label(const char* name, std::string settings::Controls::*text);
     QPushButton* Button(const char* name, const char* caption, Handler click,
-                        bool core::Controls::*enabled = nullptr);
+                        bool settings::Controls::*enabled = nullptr);
 
     QWidget* ParametersPage();
     QWidget* AdaptersPage();
@@ -85,7 +85,7 @@ class MainWindow : public QWidget, public core::ShellView {
     QListWidget* LogList();
     QListWidget* PluginList();
 
-    core::Controls& controls();
+    settings::Controls& controls();
 
     platform::Messages& messages_;
     platform::Resolver& resolver_;

@@ -3,12 +3,12 @@
 #include <QAction>
 #include <QTimer>
 
-#include "routing/tray_status.h"
+#include "tray/tray_status.h"
 #include "ui/tray_pictures.h"
 
 namespace korvane::ui {
 
-using routing::TrayMenuItem;
+using tray::TrayMenuItem;
 
 namespace {
 
@@ -20,24 +20,24 @@ QString Cut(const std::string& text, int length) {
 
 QtTrayView::QtTrayView() {
     menu_.setObjectName("PopupMenuTray");
-    AddItem(TrayMenuItem::PauseRefreshing, "PauseRefreshing",
+    AddItem(tray::TrayMenuItem::PauseRefreshing, "PauseRefreshing",
             "Приостановить автообновление списка");
     menu_.addSeparator();
-    AddItem(TrayMenuItem::WhiteListOn, "WhiteListOn", "Активизировать белый список");
-    AddItem(TrayMenuItem::WhiteListOff, "WhiteListOff", "Деактивировать белый список");
+    AddItem(tray::TrayMenuItem::WhiteListOn, "WhiteListOn", "Активизировать белый список");
+    AddItem(tray::TrayMenuItem::WhiteListOff, "WhiteListOff", "Деактивировать белый список");
     menu_.addSeparator();
-    AddItem(TrayMenuItem::Activate, "Activate", "Активировать");
-    AddItem(TrayMenuItem::Deactivate, "Deactivate", "Деактивировать");
+    AddItem(tray::TrayMenuItem::Activate, "Activate", "Активировать");
+    AddItem(tray::TrayMenuItem::Deactivate, "Deactivate", "Деактивировать");
     menu_.addSeparator();
-    AddItem(TrayMenuItem::N4, "N4", "Проверить URL...");
-    AddItem(TrayMenuItem::Settings, "Settings", "Настройки...");
+    AddItem(tray::TrayMenuItem::N4, "N4", "Проверить URL...");
+    AddItem(tray::TrayMenuItem::Settings, "Settings", "Настройки...");
     menu_.addSeparator();
-    AddItem(TrayMenuItem::MenuExit, "MenuExit", "Выгрузить");
-    SetChecked(TrayMenuItem::Deactivate, true);
+    AddItem(tray::TrayMenuItem::MenuExit, "MenuExit", "Выгрузить");
+    SetChecked(tray::TrayMenuItem::Deactivate, true);
 
     icon_.setContextMenu(&menu_);
-    SetPicture(routing::TrayPicture::IconOff);
-    SetHint(std::string(routing::kStateDeactivated));
+    SetPicture(tray::TrayPicture::IconOff);
+    SetHint(std::string(tray::kStateDeactivated));
     QObject::connect(&icon_, &QSystemTrayIcon::activated,
                      [this](QSystemTrayIcon::ActivationReason reason) {
                          if (reason == QSystemTrayIcon::DoubleClick && onDoubleClick) {
@@ -46,7 +46,7 @@ QtTrayView::QtTrayView() {
                      });
 }
 
-void QtTrayView::AddItem(TrayMenuItem item, const char* objectName, const char* caption) {
+void QtTrayView::AddItem(tray::TrayMenuItem item, const char* objectName, const char* caption) {
     QAction* action = menu_.addAction(QString::fromUtf8(caption));
     action->setObjectName(objectName);
     action->setCheckable(true);
@@ -63,7 +63,7 @@ void QtTrayView::SetHint(const std::string& hint) { icon_.setToolTip(Cut(hint, k
 
 std::string QtTrayView::Hint() const { return icon_.toolTip().toStdString(); }
 
-void QtTrayView::SetPicture(routing::TrayPicture picture) {
+void QtTrayView::SetPicture(tray::TrayPicture picture) {
     picture_ = picture;
     icon_.setIcon(TrayPictureIcon(picture));
 }
@@ -71,7 +71,7 @@ void QtTrayView::SetPicture(routing::TrayPicture picture) {
 // The system reports no "balloon shown" event here, so it is raised once the balloon is asked
 // for, from the event loop so that the caller finishes first. An empty balloon would only take
 // the shown one away, which Qt cannot do; the balloon's own time-out removes it instead.
-void QtTrayView::ShowBalloon(const routing::Balloon& balloon) {
+void QtTrayView::ShowBalloon(const tray::Balloon& balloon) {
     const QString title = Cut(balloon.title, kBalloonTitleLength);
     const QString text = Cut(balloon.text, kBalloonTextLength);
     if (title.isEmpty() && text.isEmpty()) {
@@ -83,17 +83,17 @@ void QtTrayView::ShowBalloon(const routing::Balloon& balloon) {
     });
 }
 
-void QtTrayView::SetChecked(TrayMenuItem item, bool checked) {
+void QtTrayView::SetChecked(tray::TrayMenuItem item, bool checked) {
     checked_[item] = checked;
     actions_.at(item)->setChecked(checked);
 }
 
-bool QtTrayView::Checked(TrayMenuItem item) const { return checked_.at(item); }
+bool QtTrayView::Checked(tray::TrayMenuItem item) const { return checked_.at(item); }
 
-void QtTrayView::SetEnabled(TrayMenuItem item, bool enabled) {
+void QtTrayView::SetEnabled(tray::TrayMenuItem item, bool enabled) {
     actions_.at(item)->setEnabled(enabled);
 }
 
-bool QtTrayView::Enabled(TrayMenuItem item) const { return actions_.at(item)->isEnabled(); }
+bool QtTrayView::Enabled(tray::TrayMenuItem item) const { return actions_.at(item)->isEnabled(); }
 
 }  // namespace korvane::ui

@@ -1,18 +1,18 @@
 #pragma once
-// The tray icon: routing::TrayView on a QSystemTrayIcon with the popup menu PopupMenuTray.
+// The tray icon: tray::TrayView on a QSystemTrayIcon with the popup menu PopupMenuTray.
 // The logic owns every check mark; the view only shows them and reports commands.
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <functional>
 #include <map>
 
-#include "routing/tray_view.h"
+#include "tray/tray_view.h"
 
 class QAction;
 
 namespace korvane::ui {
 
-class QtTrayView : public routing::TrayView {
+class QtTrayView : public tray::TrayView {
   public:
     // The limits the notification area sets, in characters.
     static constexpr int kHintLength = 127;
@@ -23,32 +23,32 @@ class QtTrayView : public routing::TrayView {
 
     void SetHint(const std::string& hint) override;
     std::string Hint() const override;
-    void SetPicture(routing::TrayPicture picture) override;
-    routing::TrayPicture Picture() const override { return picture_; }
-    void ShowBalloon(const routing::Balloon& balloon) override;
-    void SetChecked(routing::TrayMenuItem item, bool checked) override;
-    bool Checked(routing::TrayMenuItem item) const override;
-    void SetEnabled(routing::TrayMenuItem item, bool enabled) override;
-    bool Enabled(routing::TrayMenuItem item) const override;
+    void SetPicture(tray::TrayPicture picture) override;
+    tray::TrayPicture Picture() const override { return picture_; }
+    void ShowBalloon(const tray::Balloon& balloon) override;
+    void SetChecked(tray::TrayMenuItem item, bool checked) override;
+    bool Checked(tray::TrayMenuItem item) const override;
+    void SetEnabled(tray::TrayMenuItem item, bool enabled) override;
+    bool Enabled(tray::TrayMenuItem item) const override;
 
     void Show() { icon_.show(); }
     void Hide() { icon_.hide(); }
     QMenu& Menu() { return menu_; }
-    QAction* Action(routing::TrayMenuItem item) const { return actions_.at(item); }
+    QAction* Action(tray::TrayMenuItem item) const { return actions_.at(item); }
 
     // A menu item chosen (never for a disabled one), the icon double-clicked, a balloon shown.
-    std::function<void(routing::TrayMenuItem)> onMenuItem;
+    std::function<void(tray::TrayMenuItem)> onMenuItem;
     std::function<void()> onDoubleClick;
     std::function<void()> onBalloonShown;
 
   private:
-    void AddItem(routing::TrayMenuItem item, const char* objectName, const char* caption);
+    void AddItem(tray::TrayMenuItem item, const char* objectName, const char* caption);
 
     QSystemTrayIcon icon_;
     QMenu menu_;
-    std::map<routing::TrayMenuItem, QAction*> actions_;
-    std::map<routing::TrayMenuItem, bool> checked_;
-    routing::TrayPicture picture_ = routing::TrayPicture::IconOff;
+    std::map<tray::TrayMenuItem, QAction*> actions_;
+    std::map<tray::TrayMenuItem, bool> checked_;
+    tray::TrayPicture picture_ = tray::TrayPicture::IconOff;
 };
 
 }  // namespace korvane::ui

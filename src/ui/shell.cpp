@@ -23,8 +23,8 @@ Shell::Shell(const ShellPlatform& platform)
     mainWindow_.Attach(*core_);
 
     // Every tray command may change the settings window's controls.
-    tray_.onMenuItem = [this](routing::TrayMenuItem item) {
-        if (item == routing::TrayMenuItem::N4) {
+    tray_.onMenuItem = [this](tray::TrayMenuItem item) {
+        if (item == tray::TrayMenuItem::N4) {
             core_->checkAddressForm().Show();  // "Проверить URL..." needs no password
         } else {
             core_->RunMenuCommand(item);

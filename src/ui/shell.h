@@ -5,12 +5,12 @@
 #include <memory>
 
 #include "core/korvane_core.h"
+#include "message_box/qt_messages.h"
 #include "platform/iphelper.h"
 #include "platform/registry.h"
 #include "platform/resolver.h"
 #include "ui/check_address_window.h"
 #include "ui/main_window.h"
-#include "ui/qt_messages.h"
 #include "ui/qt_timer.h"
 #include "ui/qt_tray_view.h"
 
@@ -45,7 +45,7 @@ class Shell {
   private:
     void ClipboardChanged();
 
-    QtMessages qtMessages_;
+    message_box::QtMessages qtMessages_;
     platform::Messages& messages_;
     QtTrayView tray_;
     MainWindow mainWindow_;

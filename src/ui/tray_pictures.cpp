@@ -5,12 +5,12 @@
 
 namespace korvane::ui {
 
-QIcon TrayPictureIcon(routing::TrayPicture picture) {
-    using routing::TrayPicture;
+QIcon TrayPictureIcon(tray::TrayPicture picture) {
+    using tray::TrayPicture;
     const bool activated =
-        picture == TrayPicture::IconOn || picture == TrayPicture::UnavailableActivated;
-    const bool unavailable = picture == TrayPicture::UnavailableActivated ||
-                             picture == TrayPicture::UnavailableDeactivated;
+        picture == tray::TrayPicture::IconOn || picture == tray::TrayPicture::UnavailableActivated;
+    const bool unavailable = picture == tray::TrayPicture::UnavailableActivated ||
+                             picture == tray::TrayPicture::UnavailableDeactivated;
     QPixmap pixmap(32, 32);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);

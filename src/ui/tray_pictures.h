@@ -3,10 +3,10 @@
 // traffic, green while it lets it pass, crossed by a yellow bar while activation is impossible.
 #include <QIcon>
 
-#include "routing/tray_view.h"
+#include "tray/tray_view.h"
 
 namespace korvane::ui {
 
-QIcon TrayPictureIcon(routing::TrayPicture picture);
+QIcon TrayPictureIcon(tray::TrayPicture picture);
 
 }  // namespace korvane::ui

@@ -10,7 +10,7 @@ namespace korvane::test {
 namespace {
 
 using platform::MessageAnswer;
-using routing::TrayMenuItem;
+using tray::TrayMenuItem;
 
 // A started core over the sim network with the real gateway and a one-line subnet list.
 class CoreCommands : public ::testing::Test {
@@ -88,20 +88,20 @@ TEST_F(CoreCommands, PasswordBoxSetsKeepsAndRemovesTheDigest) {
 
 TEST_F(CoreCommands, DeactivationAsksThePasswordActivationNever) {
     SetPassword("secret");
-    core().RunMenuCommand(TrayMenuItem::Activate);
+    core().RunMenuCommand(tray::TrayMenuItem::Activate);
     EXPECT_EQ(rig.shell.passwordPrompts, 0);
     ASSERT_TRUE(rig.Activated());
     EXPECT_FALSE(ExchangeDefaultRoute());
 
     rig.shell.typedPasswords = {"Secret"};
-    core().RunMenuCommand(TrayMenuItem::Deactivate);
+    core().RunMenuCommand(tray::TrayMenuItem::Deactivate);
     EXPECT_TRUE(rig.Activated());
     rig.shell.typedPasswords = {std::nullopt};
-    core().RunMenuCommand(TrayMenuItem::Deactivate);
+    core().RunMenuCommand(tray::TrayMenuItem::Deactivate);
     EXPECT_TRUE(rig.Activated());
 
     rig.shell.typedPasswords = {"secret"};
-    core().RunMenuCommand(TrayMenuItem::Deactivate);
+    core().RunMenuCommand(tray::TrayMenuItem::Deactivate);
     EXPECT_FALSE(rig.Activated());
     EXPECT_TRUE(ExchangeDefaultRoute());
     EXPECT_EQ(rig.shell.passwordPrompts, 3);
@@ -112,17 +112,17 @@ TEST_F(CoreCommands, SettingsCommandShowsTheFirstPageBehindThePassword) {
     SetPassword("secret");
     const int selections = rig.shell.firstPageSelections;
     rig.shell.typedPasswords = {"wrong"};
-    core().RunMenuCommand(TrayMenuItem::Settings);
+    core().RunMenuCommand(tray::TrayMenuItem::Settings);
     EXPECT_FALSE(rig.shell.visible);
     rig.shell.typedPasswords = {"secret"};
-    core().RunMenuCommand(TrayMenuItem::Settings);
+    core().RunMenuCommand(tray::TrayMenuItem::Settings);
     EXPECT_TRUE(rig.shell.visible);
     EXPECT_EQ(rig.shell.firstPageSelections, selections + 1);
 }
 
 TEST_F(CoreCommands, DisabledItemsIgnoreEveryWayIn) {
-    rig.tray.SetEnabled(TrayMenuItem::Activate, false);
-    core().RunMenuCommand(TrayMenuItem::Activate);
+    rig.tray.SetEnabled(tray::TrayMenuItem::Activate, false);
+    core().RunMenuCommand(tray::TrayMenuItem::Activate);
     core().controls().ComboBoxTrayDoubleClick = 3;
     core().TrayIconDblClick();
     EXPECT_EQ(core().HandleControlMessage(core::kRequestActivate),
@@ -145,7 +145,7 @@ TEST_F(CoreCommands, ActivationWithAnImpossibleWallOnlyShowsTheBalloon) {
 }
 
 TEST_F(CoreCommands, DoubleClickActions) {
-    core::Controls& controls = core().controls();
+    settings::Controls& controls = core().controls();
     controls.ComboBoxTrayDoubleClick = 0;
     core().TrayIconDblClick();
     controls.ComboBoxTrayDoubleClick = -1;
@@ -179,34 +179,34 @@ TEST_F(CoreCommands, WhiteListFromTheTrayReappliesOnlyAnActivatedWall) {
     core().controls().MemoWhiteList = {"203.0.113.7"};
     const std::string whiteRow = "203.0.113.7/255.255.255.255 via 10.20.30.1";
 
-    core().RunMenuCommand(TrayMenuItem::WhiteListOn);
+    core().RunMenuCommand(tray::TrayMenuItem::WhiteListOn);
     EXPECT_TRUE(core().controls().CheckBoxUseWhiteList);
-    EXPECT_TRUE(rig.tray.Checked(TrayMenuItem::WhiteListOn));
-    EXPECT_FALSE(rig.tray.Checked(TrayMenuItem::WhiteListOff));
+    EXPECT_TRUE(rig.tray.Checked(tray::TrayMenuItem::WhiteListOn));
+    EXPECT_FALSE(rig.tray.Checked(tray::TrayMenuItem::WhiteListOff));
     EXPECT_FALSE(HasRow(whiteRow));
 
-    core().RunMenuCommand(TrayMenuItem::Activate);
+    core().RunMenuCommand(tray::TrayMenuItem::Activate);
     EXPECT_TRUE(HasRow(whiteRow));
-    core().RunMenuCommand(TrayMenuItem::WhiteListOff);
+    core().RunMenuCommand(tray::TrayMenuItem::WhiteListOff);
     EXPECT_FALSE(core().controls().CheckBoxUseWhiteList);
-    EXPECT_TRUE(rig.tray.Checked(TrayMenuItem::WhiteListOff));
+    EXPECT_TRUE(rig.tray.Checked(tray::TrayMenuItem::WhiteListOff));
     EXPECT_FALSE(HasRow(whiteRow));
 }
 
 TEST_F(CoreCommands, StateBitsFollowTheMenuMarks) {
     EXPECT_EQ(core().HandleControlRequest("27991"), "27992 0");
-    core().RunMenuCommand(TrayMenuItem::WhiteListOn);
-    core().RunMenuCommand(TrayMenuItem::Activate);
+    core().RunMenuCommand(tray::TrayMenuItem::WhiteListOn);
+    core().RunMenuCommand(tray::TrayMenuItem::Activate);
     EXPECT_EQ(core().HandleControlMessage(core::kRequestState),
               (core::ControlAnswer{core::kAnswerState, 3}));
-    core().RunMenuCommand(TrayMenuItem::WhiteListOff);
+    core().RunMenuCommand(tray::TrayMenuItem::WhiteListOff);
     rig.ipHelper.RemoveAdapter(2);
     rig.renewTimer.Fire();
     EXPECT_EQ(core().StateBits(), 5u);
 }
 
 TEST_F(CoreCommands, DeactivateRequestWithACancelledPromptKeepsTheWallAndAnswers) {
-    core().RunMenuCommand(TrayMenuItem::Activate);
+    core().RunMenuCommand(tray::TrayMenuItem::Activate);
     SetPassword("secret");
     EXPECT_EQ(core().HandleControlRequest("27972"), "27982 0");
     EXPECT_TRUE(rig.Activated());
@@ -253,10 +253,10 @@ struct ExitCase {
 class CoreExit : public CoreCommands, public ::testing::WithParamInterface<ExitCase> {};
 
 TEST_P(CoreExit, AnswerSwitchesTheWallThenSavesAndEnds) {
-    if (GetParam().startActivated) core().RunMenuCommand(TrayMenuItem::Activate);
+    if (GetParam().startActivated) core().RunMenuCommand(tray::TrayMenuItem::Activate);
     core().controls().ComboBoxTrayDoubleClick = 2;
     rig.messages.answers = {GetParam().answer};
-    core().RunMenuCommand(TrayMenuItem::MenuExit);
+    core().RunMenuCommand(tray::TrayMenuItem::MenuExit);
 
     const platform::Message& question = rig.messages.shown.back();
     EXPECT_EQ(question.caption, "Завершение работы Korvane");
@@ -283,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CoreCommands, ExitFromTheTrayAsksThePasswordFromTheWindowNot) {
     SetPassword("secret");
     rig.shell.typedPasswords = {"wrong"};
-    core().RunMenuCommand(TrayMenuItem::MenuExit);
+    core().RunMenuCommand(tray::TrayMenuItem::MenuExit);
     EXPECT_TRUE(rig.messages.shown.empty());
     EXPECT_EQ(rig.shell.programEnds, 0);
 
@@ -308,7 +308,7 @@ TEST(CoreStart, ActivateOnStartupSwitchesTheWallOnAtTheFirstTick) {
     rig.WriteSubnetList();
     ASSERT_TRUE(rig.Start());
     EXPECT_TRUE(rig.Activated());
-    EXPECT_FALSE(rig.tray.Checked(routing::TrayMenuItem::Deactivate));
+    EXPECT_FALSE(rig.tray.Checked(tray::TrayMenuItem::Deactivate));
     const auto before = rig.ipHelper.RouteTexts();
     EXPECT_EQ(std::count_if(before.begin(), before.end(),
                             [](const std::string& row) { return row.starts_with("10.50.0.0/"); }),

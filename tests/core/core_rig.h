@@ -62,13 +62,13 @@ class CoreRig {
         for (const auto& message : messages.shown) texts.push_back(message.text);
         return texts;
     }
-    bool Activated() const { return tray.Checked(routing::TrayMenuItem::Activate); }
+    bool Activated() const { return tray.Checked(tray::TrayMenuItem::Activate); }
 
     TempDir dir;
     platform::SimIpHelper ipHelper;
     platform::Registry registry{dir.path() / "registry"};
     platform::ScriptedMessages messages;
-    routing::RecordingTrayView tray;
+    tray::RecordingTrayView tray;
     core::RecordingShellView shell;
     platform::ManualTimer refreshTimer, renewTimer, balloonTimer;
     platform::ManualClock clock{LocalTime(2026, 3, 2, 12, 0, 0)};

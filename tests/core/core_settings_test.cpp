@@ -54,7 +54,7 @@ TEST(CoreSettings, FirstStartWritesEveryDefaultAndAsksNothing) {
     EXPECT_FALSE(
         rig.registry.ValueExists(platform::Hive::CurrentUser, core::kRunKey, core::kRunValue));
 
-    const core::Controls& controls = rig.core->controls();
+    const settings::Controls& controls = rig.core->controls();
     EXPECT_EQ(controls.LabelVersion, "1.2b");
     EXPECT_FALSE(controls.CheckBoxAutorun);
     EXPECT_FALSE(controls.CheckBoxPassword);
@@ -153,7 +153,7 @@ TEST_P(CoreBlockingMethod, RewrittenToZeroWithoutASecondAdapterBelowThree) {
 
     ASSERT_TRUE(rig.Start());
     EXPECT_EQ(rig.Value("BlockByLoopback"), Number(GetParam().kept));
-    const core::Controls& controls = rig.core->controls();
+    const settings::Controls& controls = rig.core->controls();
     EXPECT_EQ(controls.comboBlockByLoopback.itemIndex, static_cast<int>(GetParam().kept));
     EXPECT_EQ(controls.blackListTabVisible, GetParam().blackListTab);
     EXPECT_EQ(controls.comboLoopbackAdapter.enabled, GetParam().kept > 0);
@@ -177,7 +177,7 @@ TEST(CoreSettings, OutOfRangeNumbersShowAsTheSpinEditsBoundsAndAreSavedSo) {
     rig.Put("TrayDoubleClick", 7u);
 
     ASSERT_TRUE(rig.Start());
-    const core::Controls& controls = rig.core->controls();
+    const settings::Controls& controls = rig.core->controls();
     EXPECT_EQ(controls.EditBaloonShowTime, 15);
     EXPECT_EQ(rig.balloonTimer.Interval(), 15000);
     EXPECT_EQ(controls.editRenewPeriod, 1);
@@ -199,7 +199,7 @@ TEST(CoreSettings, EmptyStoredPasswordTicksTheBoxButNeverPromptsAndIsDeletedOnSa
     ASSERT_TRUE(rig.Start());
     EXPECT_TRUE(rig.core->controls().CheckBoxPassword);
     EXPECT_EQ(rig.core->PasswordDigest(), "");
-    rig.core->RunMenuCommand(routing::TrayMenuItem::Settings);
+    rig.core->RunMenuCommand(tray::TrayMenuItem::Settings);
     EXPECT_EQ(rig.shell.passwordPrompts, 0);
     EXPECT_TRUE(rig.shell.visible);
 
@@ -229,7 +229,7 @@ TEST(CoreSettings, ChangingTheListUrlResetsTheFailureCountOnSave) {
 TEST(CoreSettings, SavedControlsComeBackAtTheNextStart) {
     CoreRig rig;
     ASSERT_TRUE(rig.Start());
-    core::Controls& controls = rig.core->controls();
+    settings::Controls& controls = rig.core->controls();
     controls.CheckBoxAutoLock = true;
     controls.ComboBoxRefreshList = 3;
     controls.ComboBoxTrayDoubleClick = 2;
@@ -247,7 +247,7 @@ TEST(CoreSettings, SavedControlsComeBackAtTheNextStart) {
     EXPECT_EQ(rig.balloonTimer.Interval(), 7000);
 
     ASSERT_TRUE(rig.Start());
-    const core::Controls& loaded = rig.core->controls();
+    const settings::Controls& loaded = rig.core->controls();
     EXPECT_TRUE(loaded.CheckBoxAutoLock);
     EXPECT_EQ(loaded.ComboBoxRefreshList, 3);
     EXPECT_EQ(loaded.ComboBoxTrayDoubleClick, 2);
@@ -292,7 +292,7 @@ TEST(CoreSettings, ApplyReappliesAnActivatedWall) {
     rig.Put("Version", "1.2b");
     rig.WriteSubnetList();
     ASSERT_TRUE(rig.Start());
-    rig.core->RunMenuCommand(routing::TrayMenuItem::Activate);
+    rig.core->RunMenuCommand(tray::TrayMenuItem::Activate);
     ASSERT_TRUE(rig.Activated());
     rig.core->controls().MemoWhiteList = {"203.0.113.7"};
     rig.core->controls().CheckBoxUseWhiteList = true;

@@ -115,8 +115,8 @@ TEST_F(AddressCheckTest, TheCheckWindow) {
 
 class ClipboardTest : public AddressCheckTest {
   protected:
-    core::Controls controls;
-    routing::RecordingTrayView tray;
+    settings::Controls controls;
+    tray::RecordingTrayView tray;
     CheckAddressForm form{subnets, resolver};
     ClipboardMonitor monitor{controls, tray, form, subnets, resolver};
 };

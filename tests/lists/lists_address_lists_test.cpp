@@ -17,8 +17,8 @@ class AddressListsTest : public ::testing::Test {
     }
 
     test::TempDir dir;
-    core::Controls controls;
-    routing::RecordingTrayView tray;
+    settings::Controls controls;
+    tray::RecordingTrayView tray;
     platform::ScriptedMessages messages;
     platform::FakeResolver resolver;
     AddressLists lists{controls, tray, messages, resolver, ListFiles(dir / "Lists")};
@@ -205,8 +205,8 @@ TEST_F(AddressListsTest, TheWhiteListBoxSetsThePageAndTheTrayItems) {
         EXPECT_EQ(controls.EditUrlEnabled, on);
         EXPECT_EQ(controls.LabelWhiteListUrlEnabled, on);
         EXPECT_EQ(controls.ButtonAddUrlEnabled, on);
-        EXPECT_EQ(tray.Checked(routing::TrayMenuItem::WhiteListOn), on);
-        EXPECT_EQ(tray.Checked(routing::TrayMenuItem::WhiteListOff), !on);
+        EXPECT_EQ(tray.Checked(tray::TrayMenuItem::WhiteListOn), on);
+        EXPECT_EQ(tray.Checked(tray::TrayMenuItem::WhiteListOff), !on);
     }
     controls.EditUrl.clear();
     lists.EditUrlChange();

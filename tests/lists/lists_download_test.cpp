@@ -43,7 +43,7 @@ struct Program {
 
     test::TempDir dir;
     test::UiQueue queue;
-    core::Controls controls;
+    settings::Controls controls;
     SubnetList subnets;
     UpdateLog log;
     platform::CurlHttpGet http{[this](std::function<void()> task) { queue.Post(std::move(task)); },
@@ -51,7 +51,7 @@ struct Program {
     platform::ManualTimer refreshTimer, renewPeriodTimer;
     platform::SystemClock clock;
     test::FakeWall wall;
-    routing::RecordingTrayView tray;
+    tray::RecordingTrayView tray;
     platform::ScriptedMessages messages;
     ListUpdater updater{{controls, subnets, log, http, refreshTimer, renewPeriodTimer, clock, wall,
                          tray, messages, dir / "Lists/tarvel-list.lst"}};

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "lists/subnet_list.h"
+#include "net/ipv4.h"
 #include "platform/atomic_file.h"
-#include "routing/ipv4.h"
 #include "support/temp_dir.h"
 
 namespace korvane::lists {
@@ -107,7 +107,7 @@ TEST(SubnetListTest, EachAcceptedTextReplacesTheWholeListInTurn) {
         for (std::size_t i = 0; i < expected.size(); ++i) {
             const std::string address = expected[i].substr(0, expected[i].find('/'));
             EXPECT_EQ(list.SubnetAddresses()[i], address);
-            EXPECT_EQ(routing::HostOrderToText(list.AddressValues()[i]), address);
+            EXPECT_EQ(net::HostOrderToText(list.AddressValues()[i]), address);
         }
         EXPECT_EQ(list.SubnetMasks().size(), expected.size());
         EXPECT_EQ(list.MaskValues().size(), expected.size());

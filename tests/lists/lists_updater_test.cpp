@@ -4,9 +4,9 @@
 #include <cstdlib>
 
 #include "lists/list_updater.h"
-#include "routing/tray_status.h"
 #include "support/list_fakes.h"
 #include "support/temp_dir.h"
+#include "tray/tray_status.h"
 
 namespace korvane::lists {
 namespace {
@@ -41,7 +41,7 @@ class ListUpdaterTest : public ::testing::Test {
     }
 
     test::TempDir dir;
-    core::Controls controls;
+    settings::Controls controls;
     SubnetList subnets;
     UpdateLog log;
     test::FakeHttpGet http;
@@ -49,7 +49,7 @@ class ListUpdaterTest : public ::testing::Test {
     platform::ManualTimer renewPeriodTimer;
     platform::ManualClock clock;
     test::FakeWall wall;
-    routing::RecordingTrayView tray;
+    tray::RecordingTrayView tray;
     platform::ScriptedMessages messages;
     ListUpdater updater{{controls, subnets, log, http, refreshTimer, renewPeriodTimer, clock, wall,
                          tray, messages, dir / "Lists/tarvel-list.lst"}};
@@ -160,7 +160,7 @@ TEST_F(ListUpdaterTest, AnAcceptedListReplacesTheListAndItsFileAndArmsTheSchedul
     EXPECT_EQ(log.Lines()[0].substr(0, 8), "10:07:05");
     EXPECT_EQ(log.SelectedIndex(), 1);
     EXPECT_EQ(wall.activations, 0);  // the wall is off
-    EXPECT_EQ(tray.Hint(), routing::StatusSummary(routing::kStateDeactivated, controls));
+    EXPECT_EQ(tray.Hint(), tray::StatusSummary(tray::kStateDeactivated, controls));
 }
 
 TEST_F(ListUpdaterTest, AnAcceptedListReappliesAnActivatedWall) {
@@ -320,13 +320,13 @@ TEST_F(ListUpdaterTest, PauseWithholdsEveryTickUntilResumed) {
     http.Fail();  // a retry is pending
     updater.PauseRefreshingClick();
     EXPECT_TRUE(updater.Paused());
-    EXPECT_TRUE(tray.Checked(routing::TrayMenuItem::PauseRefreshing));
+    EXPECT_TRUE(tray.Checked(tray::TrayMenuItem::PauseRefreshing));
     refreshTimer.Fire();
     EXPECT_EQ(http.requested.size(), 1u);
 
     updater.PauseRefreshingClick();  // resume: the schedule replaces the 5-second retry
     EXPECT_FALSE(updater.Paused());
-    EXPECT_FALSE(tray.Checked(routing::TrayMenuItem::PauseRefreshing));
+    EXPECT_FALSE(tray.Checked(tray::TrayMenuItem::PauseRefreshing));
     EXPECT_EQ(refreshTimer.Interval(), 1);  // overdue: no list yet
     refreshTimer.Fire();
     EXPECT_EQ(http.requested.size(), 2u);
@@ -356,7 +356,7 @@ TEST_F(ListUpdaterTest, PauseDoesNothingWithoutAutomaticRefreshing) {
         controls.ComboBoxRefreshList = choice;
         updater.PauseRefreshingClick();
         EXPECT_FALSE(updater.Paused());
-        EXPECT_FALSE(tray.Checked(routing::TrayMenuItem::PauseRefreshing));
+        EXPECT_FALSE(tray.Checked(tray::TrayMenuItem::PauseRefreshing));
     }
 }
 
@@ -427,7 +427,7 @@ TEST_F(ListUpdaterTest, TheListFileLoadedAtStartIsLoggedAndShown) {
     EXPECT_EQ(LogPictureFor(log.Lines()[0]), LogPicture::ImageOK);
     EXPECT_EQ(controls.LabelSubnetsCount, "1");
     EXPECT_EQ(controls.LabelLastUpdated, "2/04/2026, 18:45");
-    EXPECT_EQ(tray.Hint(), routing::StatusSummary(routing::kStateActivated, controls));
+    EXPECT_EQ(tray.Hint(), tray::StatusSummary(tray::kStateActivated, controls));
 }
 
 TEST_F(ListUpdaterTest, NoListLoadedAtStartLeavesEverythingAsItWas) {

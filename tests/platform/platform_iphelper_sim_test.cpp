@@ -3,14 +3,14 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "net/ipv4.h"
 #include "platform/iphelper_sim.h"
-#include "routing/ipv4.h"
 #include "support/temp_dir.h"
 
 namespace korvane::platform {
 namespace {
 
-using routing::TextToAddress;
+using net::TextToAddress;
 
 constexpr char kNetwork[] =
     "# exchange side and a second adapter\n"
@@ -21,9 +21,9 @@ constexpr char kNetwork[] =
 MIB_IPFORWARDROW Row(const char* dest, const char* mask, const char* hop, std::uint32_t index,
                      std::uint32_t metric = 1) {
     MIB_IPFORWARDROW row;
-    row.dwForwardDest = TextToAddress(dest);
-    row.dwForwardMask = TextToAddress(mask);
-    row.dwForwardNextHop = TextToAddress(hop);
+    row.dwForwardDest = net::TextToAddress(dest);
+    row.dwForwardMask = net::TextToAddress(mask);
+    row.dwForwardNextHop = net::TextToAddress(hop);
     row.dwForwardIfIndex = index;
     row.dwForwardType = kRouteTypeDirect;
     row.dwForwardProto = kProtoNtAutostatic;
@@ -122,9 +122,9 @@ TEST(PlatformSimIpHelper, SizeProtocols) {
     size = 3;
     EXPECT_EQ(sim.GetIpForwardTable(rows.data(), &size, true), kErrorMoreData);
     EXPECT_EQ(size, 5u);  // what is needed; the first three sorted rows were delivered
-    EXPECT_EQ(rows[0].dwForwardDest, TextToAddress("0.0.0.0"));
-    EXPECT_EQ(rows[1].dwForwardDest, TextToAddress("8.0.0.0"));
-    EXPECT_EQ(rows[2].dwForwardDest, TextToAddress("10.20.30.0"));
+    EXPECT_EQ(rows[0].dwForwardDest, net::TextToAddress("0.0.0.0"));
+    EXPECT_EQ(rows[1].dwForwardDest, net::TextToAddress("8.0.0.0"));
+    EXPECT_EQ(rows[2].dwForwardDest, net::TextToAddress("10.20.30.0"));
 }
 
 TEST(PlatformSimIpHelper, BestInterfaceTakesTheLongestPrefixThenTheLowestMetric) {
@@ -137,11 +137,11 @@ TEST(PlatformSimIpHelper, BestInterfaceTakesTheLongestPrefixThenTheLowestMetric)
     const std::pair<const char*, std::uint32_t> cases[] = {
         {"172.16.5.9", 3}, {"172.17.0.1", 2}, {"192.168.7.200", 3}, {"8.8.8.8", 3}};
     for (const auto& [destination, expected] : cases) {
-        ASSERT_EQ(sim.GetBestInterface(TextToAddress(destination), &index), 0u);
+        ASSERT_EQ(sim.GetBestInterface(net::TextToAddress(destination), &index), 0u);
         EXPECT_EQ(index, expected) << destination;
     }
     sim.Routes().clear();
-    EXPECT_EQ(sim.GetBestInterface(TextToAddress("8.8.8.8"), &index), kErrorCanNotComplete);
+    EXPECT_EQ(sim.GetBestInterface(net::TextToAddress("8.8.8.8"), &index), kErrorCanNotComplete);
 }
 
 TEST(PlatformSimIpHelper, ScriptedFailuresChangeNothingAndSetTheLastError) {

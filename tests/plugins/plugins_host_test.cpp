@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "core/controls.h"
 #include "platform/messages.h"
 #include "platform/registry.h"
 #include "plugins/plugin_host.h"
+#include "settings/controls.h"
 #include "support/temp_dir.h"
 
 namespace korvane::plugins {
@@ -79,7 +79,7 @@ class PluginsHostTest : public ::testing::Test {
     fs::path logFile = temp / "calls.log";
     platform::Registry registry{MakeFolder(temp / "registry")};
     platform::ScriptedMessages messages;
-    core::Controls controls;
+    settings::Controls controls;
     PluginHost host{folder, registry, messages, controls};
 };
 
@@ -151,7 +151,7 @@ TEST_F(PluginsHostTest, EnableFlagsRoundTripThroughTheRegistry) {
     EXPECT_EQ(Flag("Beta"), 0u);
     EXPECT_EQ(Flag("NoTurnOn"), 1u);
 
-    core::Controls restarted;
+    settings::Controls restarted;
     PluginHost next(folder, registry, messages, restarted);
     next.ScanPlugins();
     next.LoadEnableFlags();
@@ -289,7 +289,7 @@ TEST_F(PluginsHostTest, LibraryChangedAfterTheScanIsReportedAndSkipped) {
         SCOPED_TRACE(c.name);
         fs::path library = InstallTest("alpha");
         InstallTest("beta");
-        core::Controls pageControls;
+        settings::Controls pageControls;
         platform::ScriptedMessages shown;
         PluginHost scanned(folder, registry, shown, pageControls);
         scanned.ScanPlugins();

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "core/controls.h"
 #include "platform/iphelper_sim.h"
 #include "platform/registry.h"
 #include "routing/adapters.h"
+#include "settings/controls.h"
 #include "support/temp_dir.h"
 
 namespace korvane::routing {
@@ -119,7 +119,7 @@ TEST(RoutingAdapterCombos, ItemsAndSelectionsFollowTheAdapterItems) {
         "adapter 2 eth0 192.168.1.5 255.255.255.0 description LAN\n"
         "adapter 3 tap0 10.1.1.1 255.255.255.0 description Virtual\n");
     TAdapterList list(sim);
-    core::Controls controls;
+    settings::Controls controls;
     FillAdapterCombos(controls, list, list.FindByName("eth0"), list.FindByName("tap0"));
     const std::vector<std::string> items = {"192.168.1.5; LAN", "10.1.1.1; Virtual"};
     EXPECT_EQ(controls.comboAdapters.items, items);
@@ -157,7 +157,7 @@ class RoutingInterfaceMetrics : public ::testing::Test {
     test::TempDir dir;
     platform::Registry registry;
     TAdapterList list;
-    core::Controls controls;
+    settings::Controls controls;
 };
 
 TEST_F(RoutingInterfaceMetrics, ByBlockingMethodAndVpn) {

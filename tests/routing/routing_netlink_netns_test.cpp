@@ -9,9 +9,9 @@
 #include <bit>
 #include <sstream>
 
+#include "net/ipv4.h"
 #include "platform/iphelper_netlink.h"
 #include "platform/registry.h"
-#include "routing/ipv4.h"
 #include "routing/route_operations.h"
 #include "support/netns.h"
 #include "support/temp_dir.h"
@@ -50,9 +50,9 @@ std::vector<std::string> OurTable(platform::IpHelper& helper) {
     EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end(), platform::ForwardRowLess));
     std::vector<std::string> texts;
     for (const auto& row : rows)
-        texts.push_back(RowText(AddressToText(row.dwForwardDest) + "/" +
+        texts.push_back(RowText(net::AddressToText(row.dwForwardDest) + "/" +
                                     std::to_string(std::popcount(row.dwForwardMask)),
-                                AddressToText(row.dwForwardNextHop),
+                                net::AddressToText(row.dwForwardNextHop),
                                 InterfaceName(row.dwForwardIfIndex),
                                 std::to_string(row.dwForwardMetric1)));
     std::sort(texts.begin(), texts.end());
@@ -120,9 +120,9 @@ class RoutingNetlink : public ::testing::Test {
     MIB_IPFORWARDROW Row(const std::string& destination, const std::string& mask,
                          const std::string& gateway, std::uint32_t index, std::uint32_t metric) {
         MIB_IPFORWARDROW row;
-        row.dwForwardDest = TextToAddress(destination);
-        row.dwForwardMask = TextToAddress(mask);
-        row.dwForwardNextHop = TextToAddress(gateway);
+        row.dwForwardDest = net::TextToAddress(destination);
+        row.dwForwardMask = net::TextToAddress(mask);
+        row.dwForwardNextHop = net::TextToAddress(gateway);
         row.dwForwardIfIndex = index;
         row.dwForwardType = platform::kRouteTypeDirect;
         row.dwForwardProto = platform::kProtoNtAutostatic;
@@ -231,14 +231,14 @@ TEST_F(RoutingNetlink, CreateExistsReplaceDelete) {
 
 TEST_F(RoutingNetlink, BestInterfaceFollowsTheKernelsLookup) {
     std::uint32_t index = 0;
-    ASSERT_EQ(helper->GetBestInterface(TextToAddress("10.88.0.9"), &index), 0u);
+    ASSERT_EQ(helper->GetBestInterface(net::TextToAddress("10.88.0.9"), &index), 0u);
     EXPECT_EQ(index, kv2);
-    ASSERT_EQ(helper->GetBestInterface(TextToAddress("8.8.8.8"), &index), 0u);
+    ASSERT_EQ(helper->GetBestInterface(net::TextToAddress("8.8.8.8"), &index), 0u);
     EXPECT_EQ(index, kv0);
     EXPECT_NE(Shell("ip -4 route get 8.8.8.8").find("dev kv0"), std::string::npos);
     Shell("ip route del default");
     index = 0;
-    EXPECT_EQ(helper->GetBestInterface(TextToAddress("8.8.8.8"), &index),
+    EXPECT_EQ(helper->GetBestInterface(net::TextToAddress("8.8.8.8"), &index),
               platform::kErrorCanNotComplete);
     EXPECT_EQ(index, 0u);
 }
@@ -270,7 +270,7 @@ TEST_F(RoutingNetlink, RouteOperationsAddAndCleanupKeepExactlyTheProtectedRows) 
     registry.CreateKey(platform::Hive::LocalMachine, kPersistentRoutesKey);
     PersistentRoutes persistent(registry);
     platform::ScriptedMessages messages;
-    core::Controls controls;
+    settings::Controls controls;
     controls.checkUseStaticRoutes = true;
     WallState wall;
     wall.Adapters.Refresh(*helper);

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
+#include "net/ipv4.h"
 #include "platform/iphelper_sim.h"
 #include "platform/registry.h"
-#include "routing/ipv4.h"
 #include "routing/route_operations.h"
 #include "support/temp_dir.h"
 
@@ -50,8 +50,8 @@ class RoutingRouteOperations : public ::testing::Test {
 
     const MIB_IPFORWARDROW* Row(const std::string& destination, const std::string& nextHop) {
         for (const auto& row : sim.Routes())
-            if (AddressToText(row.dwForwardDest) == destination &&
-                AddressToText(row.dwForwardNextHop) == nextHop)
+            if (net::AddressToText(row.dwForwardDest) == destination &&
+                net::AddressToText(row.dwForwardNextHop) == nextHop)
                 return &row;
         return nullptr;
     }
@@ -70,7 +70,7 @@ class RoutingRouteOperations : public ::testing::Test {
     PersistentRoutes persistent;
     platform::ScriptedMessages messages;
     WallState wall;
-    core::Controls controls;
+    settings::Controls controls;
     RouteOperations ops;
 };
 
@@ -79,9 +79,9 @@ TEST_F(RoutingRouteOperations, AddRouteBuildsTheWallsRow) {
     const MIB_IPFORWARDROW* row = Row("172.16.0.0", "10.20.30.1");
     ASSERT_NE(row, nullptr);
     MIB_IPFORWARDROW expected;
-    expected.dwForwardDest = TextToAddress("172.16.0.0");
-    expected.dwForwardMask = TextToAddress("255.240.0.0");
-    expected.dwForwardNextHop = TextToAddress("10.20.30.1");
+    expected.dwForwardDest = net::TextToAddress("172.16.0.0");
+    expected.dwForwardMask = net::TextToAddress("255.240.0.0");
+    expected.dwForwardNextHop = net::TextToAddress("10.20.30.1");
     expected.dwForwardIfIndex = 2;
     expected.dwForwardType = 3;
     expected.dwForwardProto = 10002;
@@ -102,10 +102,11 @@ TEST_F(RoutingRouteOperations, AddRouteReplacesAnExistingRow) {
     ASSERT_EQ(ops.AddRoute("172.16.0.0", "255.240.0.0", "10.20.30.1", "", 2), 0u);
     ASSERT_EQ(ops.AddRoute("172.16.0.0", "255.240.0.0", "10.20.30.1", "5", 2), 0u);
     EXPECT_EQ(sim.Calls(SimOperation::SetIpForwardEntry), 1);
-    EXPECT_EQ(
-        std::count_if(sim.Routes().begin(), sim.Routes().end(),
-                      [](const auto& r) { return r.dwForwardDest == TextToAddress("172.16.0.0"); }),
-        1);
+    EXPECT_EQ(std::count_if(sim.Routes().begin(), sim.Routes().end(),
+                            [](const auto& r) {
+                                return r.dwForwardDest == net::TextToAddress("172.16.0.0");
+                            }),
+              1);
     EXPECT_EQ(Row("172.16.0.0", "10.20.30.1")->dwForwardMetric1, 5u);
     EXPECT_TRUE(messages.shown.empty());
 }
@@ -323,15 +324,15 @@ TEST_F(RoutingRouteOperations, CleanupOfAHundredThousandRows) {
     for (std::uint32_t i = 0; i < 100000; ++i) {
         MIB_IPFORWARDROW row;
         row.dwForwardDest = htonl((172u << 24) | (i << 8));
-        row.dwForwardMask = TextToAddress("255.255.255.0");
-        row.dwForwardNextHop = TextToAddress("10.20.30.1");
+        row.dwForwardMask = net::TextToAddress("255.255.255.0");
+        row.dwForwardNextHop = net::TextToAddress("10.20.30.1");
         row.dwForwardIfIndex = 2;
         row.dwForwardMetric1 = 1;
         routes.push_back(row);
         if (i % 2)
-            copies.WriteString(kPersistentRoutesKey,
-                               AddressToText(row.dwForwardDest) + ",255.255.255.0,10.20.30.1,1",
-                               "");
+            copies.WriteString(
+                kPersistentRoutesKey,
+                net::AddressToText(row.dwForwardDest) + ",255.255.255.0,10.20.30.1,1", "");
     }
     registry.Apply(Hive::LocalMachine, copies);
     const std::size_t others = sim.Routes().size() - 100000;

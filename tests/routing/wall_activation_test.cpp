@@ -7,8 +7,8 @@ namespace korvane::test {
 namespace {
 
 using plugins::PluginEntry;
-using routing::TrayMenuItem;
-using routing::TrayPicture;
+using tray::TrayMenuItem;
+using tray::TrayPicture;
 
 class WallActivationTest : public WallSimTest {};
 
@@ -38,9 +38,9 @@ TEST_F(WallActivationTest, EachBlockingMethodLeavesItsTable) {
         EXPECT_TRUE(wall.messages.shown.empty());
         EXPECT_EQ(wall.plugins.calls,
                   (std::vector<PluginCall>{{PluginEntry::TurnWorldOff, false, "10.20.30.40"}}));
-        EXPECT_TRUE(wall.tray.Checked(TrayMenuItem::Activate));
-        EXPECT_FALSE(wall.tray.Checked(TrayMenuItem::Deactivate));
-        EXPECT_EQ(wall.tray.Picture(), TrayPicture::IconOn);
+        EXPECT_TRUE(wall.tray.Checked(tray::TrayMenuItem::Activate));
+        EXPECT_FALSE(wall.tray.Checked(tray::TrayMenuItem::Deactivate));
+        EXPECT_EQ(wall.tray.Picture(), tray::TrayPicture::IconOn);
         EXPECT_EQ(wall.tray.Hint(),
                   "Korvane (активирована)\n\rПоследнее обновление: не было\n\r"
                   "Количество подсетей: 3");
@@ -51,7 +51,7 @@ TEST_F(WallActivationTest, EachBlockingMethodLeavesItsTable) {
 
 TEST_F(WallActivationTest, MethodThreeTouchesNoRouteButTellsPluginsAndSwitches) {
     Start(3);
-    rig.tray.SetChecked(TrayMenuItem::WhiteListOn, true);
+    rig.tray.SetChecked(tray::TrayMenuItem::WhiteListOn, true);
     rig.renewTimer.SetEnabled(false);
     rig.wall.ActivateWall();
 
@@ -59,8 +59,8 @@ TEST_F(WallActivationTest, MethodThreeTouchesNoRouteButTellsPluginsAndSwitches) 
     EXPECT_FALSE(rig.renewTimer.Enabled());
     EXPECT_EQ(rig.plugins.calls,
               (std::vector<PluginCall>{{PluginEntry::TurnWorldOff, true, "10.20.30.40"}}));
-    EXPECT_TRUE(rig.tray.Checked(TrayMenuItem::Activate));
-    EXPECT_EQ(rig.tray.Picture(), TrayPicture::IconOn);
+    EXPECT_TRUE(rig.tray.Checked(tray::TrayMenuItem::Activate));
+    EXPECT_EQ(rig.tray.Picture(), tray::TrayPicture::IconOn);
 }
 
 TEST_F(WallActivationTest, NoBalloonWithoutPopupsOnUpdate) {
@@ -68,7 +68,7 @@ TEST_F(WallActivationTest, NoBalloonWithoutPopupsOnUpdate) {
     rig.controls.checkBoxEnablePopupsOnUpdate = false;
     rig.wall.ActivateWall();
     EXPECT_TRUE(rig.tray.balloons.empty());
-    EXPECT_TRUE(rig.tray.Checked(TrayMenuItem::Activate));
+    EXPECT_TRUE(rig.tray.Checked(tray::TrayMenuItem::Activate));
 }
 
 TEST_F(WallActivationTest, EmptySubnetListStopsAfterTheInProgressHint) {
@@ -77,8 +77,8 @@ TEST_F(WallActivationTest, EmptySubnetListStopsAfterTheInProgressHint) {
     EXPECT_EQ(Table(), Sorted(InitialRows()));
     EXPECT_EQ(rig.tray.Hint(), "Korvane (активирование в процессе)");
     EXPECT_TRUE(rig.plugins.calls.empty());
-    EXPECT_TRUE(rig.tray.Checked(TrayMenuItem::Deactivate));
-    EXPECT_EQ(rig.tray.Picture(), TrayPicture::IconOff);
+    EXPECT_TRUE(rig.tray.Checked(tray::TrayMenuItem::Deactivate));
+    EXPECT_EQ(rig.tray.Picture(), tray::TrayPicture::IconOff);
 }
 
 TEST_F(WallActivationTest, VpnModeKeepsServerRouteAndUsesMetricTwo) {
@@ -125,9 +125,9 @@ TEST_F(WallActivationTest, VpnRefusedShowsDeactivatedAndTouchesNothing) {
         ASSERT_EQ(wall.tray.balloons.size(), 1u);
         EXPECT_EQ(wall.tray.balloons[0].title, "Korvane (деактивирована)");
         EXPECT_TRUE(wall.plugins.calls.empty());
-        EXPECT_TRUE(wall.tray.Checked(TrayMenuItem::Deactivate));
-        EXPECT_FALSE(wall.tray.Checked(TrayMenuItem::Activate));
-        EXPECT_EQ(wall.tray.Picture(), TrayPicture::IconOff);
+        EXPECT_TRUE(wall.tray.Checked(tray::TrayMenuItem::Deactivate));
+        EXPECT_FALSE(wall.tray.Checked(tray::TrayMenuItem::Activate));
+        EXPECT_EQ(wall.tray.Picture(), tray::TrayPicture::IconOff);
     }
 }
 
@@ -227,7 +227,7 @@ TEST_F(WallActivationTest, BlackListWithoutSecondAdapterLeavesEntriesUnrouted) {
                            "172.16.0.0/255.240.0.0 via 10.20.30.1 if 2 metric 1",
                        })));
     EXPECT_TRUE(rig.messages.shown.empty());
-    EXPECT_TRUE(rig.tray.Checked(TrayMenuItem::Activate));
+    EXPECT_TRUE(rig.tray.Checked(tray::TrayMenuItem::Activate));
 }
 
 // The line 80.91.160.0 means 80.91.160.0 with the class-A mask 255.0.0.0: host bits set in the
@@ -254,8 +254,8 @@ TEST_F(WallActivationTest, LastSubnetFailingShowsMessageAndStopsBeforeTheDefault
                        })));
     EXPECT_FALSE(rig.renewTimer.Enabled());
     EXPECT_EQ(rig.plugins.calls.size(), 1u);
-    EXPECT_TRUE(rig.tray.Checked(TrayMenuItem::Activate));
-    EXPECT_EQ(rig.tray.Picture(), TrayPicture::IconOn);
+    EXPECT_TRUE(rig.tray.Checked(tray::TrayMenuItem::Activate));
+    EXPECT_EQ(rig.tray.Picture(), tray::TrayPicture::IconOn);
 }
 
 TEST_F(WallActivationTest, MiddleSubnetFailingIsSilentAndActivationCompletes) {
@@ -315,12 +315,12 @@ TEST_F(WallActivationTest, NoExchangeAdapterKeepsTheRequestAndTouchesNoRoute) {
     EXPECT_EQ(Table(), Sorted(InitialRows()));
     EXPECT_TRUE(rig.plugins.calls.empty());
     EXPECT_TRUE(rig.messages.shown.empty());
-    EXPECT_TRUE(rig.tray.Checked(TrayMenuItem::Activate));
-    EXPECT_FALSE(rig.tray.Checked(TrayMenuItem::Deactivate));
-    EXPECT_EQ(rig.tray.Picture(), TrayPicture::UnavailableActivated);
+    EXPECT_TRUE(rig.tray.Checked(tray::TrayMenuItem::Activate));
+    EXPECT_FALSE(rig.tray.Checked(tray::TrayMenuItem::Deactivate));
+    EXPECT_EQ(rig.tray.Picture(), tray::TrayPicture::UnavailableActivated);
     EXPECT_EQ(rig.tray.Hint().substr(0, rig.tray.Hint().find('\n')),
               "Korvane (активация невозможна)");
-    EXPECT_FALSE(rig.tray.Enabled(TrayMenuItem::Activate));
+    EXPECT_FALSE(rig.tray.Enabled(tray::TrayMenuItem::Activate));
     EXPECT_TRUE(rig.renewTimer.Enabled());  // so the monitor sees the adapter come back
 }
 
@@ -332,7 +332,7 @@ TEST_F(WallActivationTest, MethodThreeWithoutExchangeAdapterGivesPluginsAnEmptyA
     rig.wall.ActivateWall();
     EXPECT_EQ(Table(), Sorted(InitialRows()));
     EXPECT_EQ(rig.plugins.calls, (std::vector<PluginCall>{{PluginEntry::TurnWorldOff, false, ""}}));
-    EXPECT_TRUE(rig.tray.Checked(TrayMenuItem::Activate));
+    EXPECT_TRUE(rig.tray.Checked(tray::TrayMenuItem::Activate));
 }
 
 TEST_F(WallActivationTest, AdapterEnumerationFailureIsShownAndChangesNothing) {
@@ -346,7 +346,7 @@ TEST_F(WallActivationTest, AdapterEnumerationFailureIsShownAndChangesNothing) {
     EXPECT_EQ(Table(), Sorted(InitialRows()));
     EXPECT_EQ(rig.tray.Hint(), hint);
     EXPECT_TRUE(rig.plugins.calls.empty());
-    EXPECT_TRUE(rig.tray.Checked(TrayMenuItem::Deactivate));
+    EXPECT_TRUE(rig.tray.Checked(tray::TrayMenuItem::Deactivate));
 }
 
 TEST_F(WallActivationTest, StaticRoutesTickedWritesEveryRouteAsPersistent) {

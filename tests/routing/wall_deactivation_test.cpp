@@ -7,8 +7,8 @@ namespace korvane::test {
 namespace {
 
 using plugins::PluginEntry;
-using routing::TrayMenuItem;
-using routing::TrayPicture;
+using tray::TrayMenuItem;
+using tray::TrayPicture;
 
 class WallDeactivationTest : public WallSimTest {};
 
@@ -32,9 +32,9 @@ TEST_F(WallDeactivationTest, EachBlockingMethodRestoresTheExchangeDefaultRoute) 
         EXPECT_TRUE(wall.messages.shown.empty());
         EXPECT_EQ(wall.plugins.calls,
                   (std::vector<PluginCall>{{PluginEntry::TurnWorldOn, false, "10.20.30.40"}}));
-        EXPECT_FALSE(wall.tray.Checked(TrayMenuItem::Activate));
-        EXPECT_TRUE(wall.tray.Checked(TrayMenuItem::Deactivate));
-        EXPECT_EQ(wall.tray.Picture(), TrayPicture::IconOff);
+        EXPECT_FALSE(wall.tray.Checked(tray::TrayMenuItem::Activate));
+        EXPECT_TRUE(wall.tray.Checked(tray::TrayMenuItem::Deactivate));
+        EXPECT_EQ(wall.tray.Picture(), tray::TrayPicture::IconOff);
         EXPECT_EQ(wall.tray.Hint(),
                   "Korvane (деактивирована)\n\rПоследнее обновление: не было\n\r"
                   "Количество подсетей: 3");
@@ -51,8 +51,8 @@ TEST_F(WallDeactivationTest, MethodThreeTouchesNoRoute) {
     EXPECT_EQ(Table(), Sorted(InitialRows()));
     EXPECT_EQ(rig.plugins.calls.back(),
               (PluginCall{PluginEntry::TurnWorldOn, false, "10.20.30.40"}));
-    EXPECT_TRUE(rig.tray.Checked(TrayMenuItem::Deactivate));
-    EXPECT_EQ(rig.tray.Picture(), TrayPicture::IconOff);
+    EXPECT_TRUE(rig.tray.Checked(tray::TrayMenuItem::Deactivate));
+    EXPECT_EQ(rig.tray.Picture(), tray::TrayPicture::IconOff);
     EXPECT_TRUE(rig.renewTimer.Enabled());
 }
 
@@ -143,8 +143,8 @@ TEST_F(WallDeactivationTest, UnreachableGatewayIsReportedWithItsCode) {
     // The DHCP default route through 10.20.30.1 is another gateway's now, so it stays.
     EXPECT_EQ(Table(), Sorted(ProtectedRowsAnd({kDhcpDefault})));
     EXPECT_EQ(rig.plugins.calls.size(), 1u);
-    EXPECT_TRUE(rig.tray.Checked(TrayMenuItem::Deactivate));
-    EXPECT_EQ(rig.tray.Picture(), TrayPicture::IconOff);
+    EXPECT_TRUE(rig.tray.Checked(tray::TrayMenuItem::Deactivate));
+    EXPECT_EQ(rig.tray.Picture(), tray::TrayPicture::IconOff);
 }
 
 TEST_F(WallDeactivationTest, StaticRoutesTickedLeavesOnlyTheRestoredDefaultPersistent) {
@@ -191,10 +191,10 @@ TEST_F(WallDeactivationTest, NoExchangeAdapterRemovesTheWallButCannotRestore) {
     EXPECT_EQ(Table(), Sorted({kConnectedSecond}));
     EXPECT_TRUE(rig.messages.shown.empty());
     EXPECT_EQ(rig.plugins.calls, (std::vector<PluginCall>{{PluginEntry::TurnWorldOn, false, ""}}));
-    EXPECT_TRUE(rig.tray.Checked(TrayMenuItem::Deactivate));
-    EXPECT_EQ(rig.tray.Picture(), TrayPicture::UnavailableDeactivated);
+    EXPECT_TRUE(rig.tray.Checked(tray::TrayMenuItem::Deactivate));
+    EXPECT_EQ(rig.tray.Picture(), tray::TrayPicture::UnavailableDeactivated);
     EXPECT_TRUE(rig.trayStatus.ActivationImpossible());
-    EXPECT_FALSE(rig.tray.Enabled(TrayMenuItem::Activate));
+    EXPECT_FALSE(rig.tray.Enabled(tray::TrayMenuItem::Activate));
     EXPECT_TRUE(rig.renewTimer.Enabled());
 
     // Plugged in again: the monitor restores the requested (deactivated) state.
@@ -204,7 +204,7 @@ route 224.0.0.0 240.0.0.0 0.0.0.0 2 metric 1
     rig.renewTimer.Fire();
     EXPECT_EQ(Table(), Sorted(ProtectedRowsAnd({kExchangeDefault})));
     EXPECT_FALSE(rig.trayStatus.ActivationImpossible());
-    EXPECT_EQ(rig.tray.Picture(), TrayPicture::IconOff);
+    EXPECT_EQ(rig.tray.Picture(), tray::TrayPicture::IconOff);
 }
 
 TEST_F(WallDeactivationTest, AdapterEnumerationFailureIsShownAndChangesNothing) {
@@ -221,7 +221,7 @@ TEST_F(WallDeactivationTest, AdapterEnumerationFailureIsShownAndChangesNothing) 
               (std::vector<std::string>{"Function GetAdaptersInfo. Invalid parameter"}));
     EXPECT_EQ(Table(), activated);
     EXPECT_TRUE(rig.plugins.calls.empty());
-    EXPECT_TRUE(rig.tray.Checked(TrayMenuItem::Activate));
+    EXPECT_TRUE(rig.tray.Checked(tray::TrayMenuItem::Activate));
     EXPECT_EQ(rig.tray.Hint(), hint);
     EXPECT_TRUE(rig.renewTimer.Enabled());
 }

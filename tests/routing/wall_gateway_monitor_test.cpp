@@ -7,8 +7,8 @@ namespace korvane::test {
 namespace {
 
 using plugins::PluginEntry;
-using routing::TrayMenuItem;
-using routing::TrayPicture;
+using tray::TrayMenuItem;
+using tray::TrayPicture;
 
 class WallGatewayMonitorTest : public WallSimTest {
   protected:
@@ -19,8 +19,9 @@ class WallGatewayMonitorTest : public WallSimTest {
         sim.Load("route 0.0.0.0 0.0.0.0 " + gateway + " 2 metric 2\n");
     }
     void ExpectSwitchingItemsEnabled(bool enabled) {
-        for (TrayMenuItem item : {TrayMenuItem::Activate, TrayMenuItem::Deactivate,
-                                  TrayMenuItem::WhiteListOn, TrayMenuItem::WhiteListOff}) {
+        for (tray::TrayMenuItem item :
+             {tray::TrayMenuItem::Activate, tray::TrayMenuItem::Deactivate,
+              tray::TrayMenuItem::WhiteListOn, tray::TrayMenuItem::WhiteListOff}) {
             EXPECT_EQ(rig.tray.Enabled(item), enabled);
         }
     }
@@ -37,7 +38,7 @@ TEST_F(WallGatewayMonitorTest, StartupCheckAdoptsTheAdaptersGateway) {
     EXPECT_EQ(rig.controls.comboAdapters.itemIndex, 0);
     EXPECT_EQ(rig.controls.comboAdapters.items,
               (std::vector<std::string>{"10.20.30.40; Exchange", "192.168.5.10; Second"}));
-    EXPECT_EQ(rig.tray.Picture(), TrayPicture::IconOff);
+    EXPECT_EQ(rig.tray.Picture(), tray::TrayPicture::IconOff);
     ExpectSwitchingItemsEnabled(true);
 }
 
@@ -69,11 +70,12 @@ TEST_F(WallGatewayMonitorTest, StartupCheckUnusableAdapterMarksTheStartRequest) 
         wall.controls.CheckBoxAutoLock = c.activateOnStartup;
         wall.Start(Settings(1));
         EXPECT_TRUE(wall.trayStatus.ActivationImpossible());
-        EXPECT_EQ(wall.tray.Checked(TrayMenuItem::Activate), c.activateOnStartup);
-        EXPECT_EQ(wall.tray.Checked(TrayMenuItem::Deactivate), !c.activateOnStartup);
-        EXPECT_EQ(wall.tray.Picture(), c.activateOnStartup ? TrayPicture::UnavailableActivated
-                                                           : TrayPicture::UnavailableDeactivated);
-        EXPECT_FALSE(wall.tray.Enabled(TrayMenuItem::Activate));
+        EXPECT_EQ(wall.tray.Checked(tray::TrayMenuItem::Activate), c.activateOnStartup);
+        EXPECT_EQ(wall.tray.Checked(tray::TrayMenuItem::Deactivate), !c.activateOnStartup);
+        EXPECT_EQ(wall.tray.Picture(), c.activateOnStartup
+                                           ? tray::TrayPicture::UnavailableActivated
+                                           : tray::TrayPicture::UnavailableDeactivated);
+        EXPECT_FALSE(wall.tray.Enabled(tray::TrayMenuItem::Activate));
         EXPECT_EQ(wall.state.ExchangeGateway, "10.20.30.1");  // the setting, not adopted
     }
 }
@@ -88,7 +90,7 @@ TEST_F(WallGatewayMonitorTest, UnusableAtStartActivatesOnTheFirstTickThatFindsIt
 
     EXPECT_FALSE(rig.trayStatus.ActivationImpossible());
     ExpectSwitchingItemsEnabled(true);
-    EXPECT_EQ(rig.tray.Picture(), TrayPicture::IconOn);
+    EXPECT_EQ(rig.tray.Picture(), tray::TrayPicture::IconOn);
     EXPECT_EQ(Table(), Sorted(ProtectedRowsAnd(Concat(kTestSubnetRows, {kVirtualDefault}))));
     EXPECT_EQ(rig.log.Lines(),
               (std::vector<std::string>{
@@ -135,7 +137,7 @@ TEST_F(WallGatewayMonitorTest, DhcpGatewayChangeIsAdoptedAndTheWallReapplied) {
                        }));
     EXPECT_EQ(rig.plugins.calls.back(),
               (PluginCall{PluginEntry::TurnWorldOff, false, "10.20.40.7"}));
-    EXPECT_EQ(rig.tray.Picture(), TrayPicture::IconOn);
+    EXPECT_EQ(rig.tray.Picture(), tray::TrayPicture::IconOn);
     ExpectSwitchingItemsEnabled(true);
     EXPECT_FALSE(rig.trayStatus.ActivationImpossible());
 }
@@ -152,7 +154,7 @@ TEST_F(WallGatewayMonitorTest, DhcpGatewayChangeWhileDeactivatedRestoresThroughT
                        }));
     EXPECT_EQ(rig.plugins.calls.back(),
               (PluginCall{PluginEntry::TurnWorldOn, false, "10.20.40.7"}));
-    EXPECT_TRUE(rig.tray.Checked(TrayMenuItem::Deactivate));
+    EXPECT_TRUE(rig.tray.Checked(tray::TrayMenuItem::Deactivate));
 }
 
 TEST_F(WallGatewayMonitorTest, UnplugThenReplugReactivates) {
@@ -164,9 +166,9 @@ TEST_F(WallGatewayMonitorTest, UnplugThenReplugReactivates) {
     // The cleanup kept the wall's default route: it leads through another gateway.
     EXPECT_EQ(Table(), Sorted({kConnectedSecond, kVirtualDefault}));
     EXPECT_TRUE(rig.trayStatus.ActivationImpossible());
-    EXPECT_EQ(rig.tray.Picture(), TrayPicture::UnavailableActivated);
+    EXPECT_EQ(rig.tray.Picture(), tray::TrayPicture::UnavailableActivated);
     ExpectSwitchingItemsEnabled(false);
-    EXPECT_TRUE(rig.tray.Checked(TrayMenuItem::Activate));
+    EXPECT_TRUE(rig.tray.Checked(tray::TrayMenuItem::Activate));
 
     rig.renewTimer.Fire();  // still missing: nothing new happens
     EXPECT_EQ(rig.tray.balloons.back().title, "Korvane (активация невозможна)");
@@ -178,7 +180,7 @@ route 0.0.0.0 0.0.0.0 10.20.30.1 2 metric 2
     rig.renewTimer.Fire();
     EXPECT_FALSE(rig.trayStatus.ActivationImpossible());
     ExpectSwitchingItemsEnabled(true);
-    EXPECT_EQ(rig.tray.Picture(), TrayPicture::IconOn);
+    EXPECT_EQ(rig.tray.Picture(), tray::TrayPicture::IconOn);
     EXPECT_EQ(Table(), Sorted({kConnectedExchange, kConnectedSecond, kTestSubnetRows[0],
                                kTestSubnetRows[1], kTestSubnetRows[2], kVirtualDefault}));
     EXPECT_EQ(rig.log.Lines().size(), 1u);
@@ -225,7 +227,7 @@ TEST_F(WallGatewayMonitorTest, MethodThreeMonitorLeavesTheTableAlone) {
     rig.renewTimer.Fire();
     EXPECT_EQ(Table(), Sorted({kConnectedSecond, usersForeignRoute}));
     EXPECT_TRUE(rig.trayStatus.ActivationImpossible());
-    EXPECT_EQ(rig.tray.Picture(), TrayPicture::UnavailableActivated);
+    EXPECT_EQ(rig.tray.Picture(), tray::TrayPicture::UnavailableActivated);
 }
 
 TEST_F(WallGatewayMonitorTest, AdapterEnumerationFailureEndsTheTickSilently) {

@@ -16,7 +16,7 @@
 namespace korvane::test {
 namespace {
 
-using routing::TrayMenuItem;
+using tray::TrayMenuItem;
 
 void Shell(const std::string& command) {
     std::string output;
@@ -132,11 +132,11 @@ TEST_F(WallNetnsTest, EachBlockingMethodActivatesAndDeactivates) {
 
         rig->wall.ActivateWall();
         EXPECT_EQ(IpRoutes(), c.activated);
-        EXPECT_TRUE(rig->tray.Checked(TrayMenuItem::Activate));
+        EXPECT_TRUE(rig->tray.Checked(tray::TrayMenuItem::Activate));
 
         rig->wall.DeactivateWall();
         EXPECT_EQ(IpRoutes(), c.deactivated);
-        EXPECT_TRUE(rig->tray.Checked(TrayMenuItem::Deactivate));
+        EXPECT_TRUE(rig->tray.Checked(tray::TrayMenuItem::Deactivate));
         EXPECT_TRUE(rig->messages.shown.empty());
         if (c.method < 3) {
             // 10.0.0.0 lost its route to the "0.0.0.0" filter, which leaves persistent copies be.

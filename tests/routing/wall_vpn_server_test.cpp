@@ -18,7 +18,7 @@ class WallVpnServerTest : public ::testing::Test {
     platform::FakeResolver resolver;
     platform::ScriptedMessages messages;
     WallState state;
-    core::Controls controls;
+    settings::Controls controls;
 };
 
 TEST_F(WallVpnServerTest, StartResolvesTheStoredName) {

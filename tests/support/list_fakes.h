@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "lists/wall_hooks.h"
 #include "platform/http.h"
 #include "platform/timer.h"
-#include "routing/wall_hooks.h"
 
 namespace korvane::test {
 
@@ -34,7 +34,7 @@ class FakeHttpGet : public platform::HttpGet {
     bool busy_ = false;
 };
 
-class FakeWall : public routing::WallHooks {
+class FakeWall : public lists::WallHooks {
   public:
     void ActivateWall() override { ++activations; }
     void DeactivateWall() override { ++deactivations; }

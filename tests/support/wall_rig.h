@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "core/controls.h"
 #include "lists/subnet_list.h"
 #include "lists/update_log.h"
 #include "platform/iphelper.h"
@@ -16,11 +15,12 @@
 #include "routing/gateway_monitor.h"
 #include "routing/persistent_routes.h"
 #include "routing/route_operations.h"
-#include "routing/tray_status.h"
-#include "routing/tray_view.h"
 #include "routing/wall.h"
 #include "routing/wall_state.h"
+#include "settings/controls.h"
 #include "support/temp_dir.h"
+#include "tray/tray_status.h"
+#include "tray/tray_view.h"
 
 namespace korvane::test {
 
@@ -93,9 +93,9 @@ class WallRig {
     routing::PersistentRoutes persistentRoutes{registry};
     routing::WallState state;
     lists::SubnetList subnets;
-    core::Controls controls;
-    routing::RecordingTrayView tray;
-    routing::TrayStatus trayStatus{tray, controls};
+    settings::Controls controls;
+    tray::RecordingTrayView tray;
+    tray::TrayStatus trayStatus{tray, controls};
     platform::ScriptedMessages messages;
     platform::ManualTimer renewTimer;
     RecordingPluginCaller plugins;

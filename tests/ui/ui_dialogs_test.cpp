@@ -12,12 +12,12 @@
 #include <QTest>
 #include <QTimer>
 
-#include "core/controls.h"
 #include "lists/clipboard_monitor.h"
-#include "routing/tray_view.h"
+#include "message_box/qt_messages.h"
+#include "settings/controls.h"
+#include "tray/tray_view.h"
 #include "ui/check_address_window.h"
 #include "ui/password_dialogs.h"
-#include "ui/qt_messages.h"
 
 namespace korvane::ui {
 namespace {
@@ -141,9 +141,9 @@ TEST_F(CheckWindowTest, EnterChecksAndEscapeOrClosingOnlyHides) {
 }
 
 TEST_F(CheckWindowTest, AClipboardURLWithoutBalloonsOpensTheWindowWithItsResult) {
-    core::Controls controls;
+    settings::Controls controls;
     controls.CheckBoxEnableBalloons = false;
-    routing::RecordingTrayView tray;
+    tray::RecordingTrayView tray;
     lists::ClipboardMonitor monitor(controls, tray, form, subnets, resolver);
     monitor.CheckClipboardText("  HTTP://LOCALHOST/page");
     EXPECT_TRUE(window.isVisible());
@@ -224,7 +224,7 @@ TEST_F(UiTest, TheSetPasswordDialogKeepsAskingUntilBothEditsAgree) {
 }
 
 TEST_F(UiTest, MessageBoxesTakeTheirDefaultButtonAndCountClosingAsCancelling) {
-    QtMessages messages;
+    message_box::QtMessages messages;
     platform::Message question{"Сбросить?", "Сброс пароля", platform::MessageIcon::Question,
                                platform::MessageButtons::YesNo};
     question.defaultButton = platform::MessageAnswer::No;

@@ -79,7 +79,7 @@ class ShellTest : public testing::Test {
 
 TEST_F(ShellTest, TheWindowShowsTheSettingsTheCoreLoaded) {
     Shell& shell = StartedShell();
-    const core::Controls& controls = shell.core().controls();
+    const settings::Controls& controls = shell.core().controls();
     EXPECT_FALSE(shell.mainWindow().isVisible());  // the program starts as a tray icon
     EXPECT_EQ(shell.mainWindow().windowTitle(), "Korvane");
 
@@ -112,7 +112,7 @@ TEST_F(ShellTest, TheWindowShowsTheSettingsTheCoreLoaded) {
 
 TEST_F(ShellTest, EditsReachTheCoreAndApplyStoresThem) {
     Shell& shell = StartedShell();
-    core::Controls& controls = shell.core().controls();
+    settings::Controls& controls = shell.core().controls();
 
     Child<QCheckBox>("CheckBoxAutoLock")->click();
     EXPECT_TRUE(controls.CheckBoxAutoLock);
@@ -152,17 +152,17 @@ TEST_F(ShellTest, EditsReachTheCoreAndApplyStoresThem) {
 TEST_F(ShellTest, TrayCommandsRunThroughTheCore) {
     Shell& shell = StartedShell();
     QtTrayView& tray = shell.tray();
-    ASSERT_TRUE(tray.Checked(routing::TrayMenuItem::Deactivate));
+    ASSERT_TRUE(tray.Checked(tray::TrayMenuItem::Deactivate));
 
-    tray.Action(routing::TrayMenuItem::Activate)->trigger();
-    EXPECT_TRUE(tray.Checked(routing::TrayMenuItem::Activate));
-    EXPECT_FALSE(tray.Checked(routing::TrayMenuItem::Deactivate));
-    EXPECT_EQ(tray.Picture(), routing::TrayPicture::IconOn);
+    tray.Action(tray::TrayMenuItem::Activate)->trigger();
+    EXPECT_TRUE(tray.Checked(tray::TrayMenuItem::Activate));
+    EXPECT_FALSE(tray.Checked(tray::TrayMenuItem::Deactivate));
+    EXPECT_EQ(tray.Picture(), tray::TrayPicture::IconOn);
 
-    tray.Action(routing::TrayMenuItem::Settings)->trigger();  // no password set: no prompt
+    tray.Action(tray::TrayMenuItem::Settings)->trigger();  // no password set: no prompt
     EXPECT_TRUE(shell.mainWindow().isVisible());
 
-    tray.Action(routing::TrayMenuItem::N4)->trigger();
+    tray.Action(tray::TrayMenuItem::N4)->trigger();
     EXPECT_TRUE(shell.checkWindow().isVisible());
 }
 
@@ -190,10 +190,10 @@ TEST_F(ShellTest, ThePasswordBoxSetsAPasswordThroughItsDialogAndTheTrayThenAsksF
     // A wrong password at the prompt: the settings window stays hidden.
     shell.mainWindow().hide();
     AnswerNextDialog({{"EditPassword", "Geheim"}}, "ButtonOK");
-    shell.tray().Action(routing::TrayMenuItem::Settings)->trigger();
+    shell.tray().Action(tray::TrayMenuItem::Settings)->trigger();
     EXPECT_FALSE(shell.mainWindow().isVisible());
     AnswerNextDialog({{"EditPassword", "geheim"}}, "ButtonOK");
-    shell.tray().Action(routing::TrayMenuItem::Settings)->trigger();
+    shell.tray().Action(tray::TrayMenuItem::Settings)->trigger();
     EXPECT_TRUE(shell.mainWindow().isVisible());
 
     // Cancelling a new password leaves the box unticked and no password set.

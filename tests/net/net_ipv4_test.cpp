@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "routing/ipv4.h"
+#include "net/ipv4.h"
 
-namespace korvane::routing {
+namespace korvane::net {
 namespace {
 
 AddressValue Value(const char* text) { return inet_addr(text); }
@@ -105,4 +105,4 @@ TEST(Ipv4Test, TextAndValueConversionsBehaveAsTheSocketLibrary) {
 }
 
 }  // namespace
-}  // namespace korvane::routing
+}  // namespace korvane::net

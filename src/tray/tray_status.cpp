@@ -1,13 +1,13 @@
-#include "routing/tray_status.h"
+#include "tray/tray_status.h"
 
-namespace korvane::routing {
+namespace korvane::tray {
 
 namespace {
 constexpr std::string_view kLineBreak = "\n\r";  // line feed first, as the tray has always shown it
 constexpr int kStatusBalloonSeconds = 10;
 }  // namespace
 
-std::string ListStatusText(const core::Controls& controls) {
+std::string ListStatusText(const settings::Controls& controls) {
     std::string text = "Последнее обновление: ";
     text += controls.LabelLastUpdated;
     text += kLineBreak;
@@ -16,7 +16,7 @@ std::string ListStatusText(const core::Controls& controls) {
     return text;
 }
 
-std::string StatusSummary(std::string_view stateLine, const core::Controls& controls) {
+std::string StatusSummary(std::string_view stateLine, const settings::Controls& controls) {
     std::string summary(stateLine);
     summary += kLineBreak;
     summary += ListStatusText(controls);
@@ -53,4 +53,4 @@ void SetSwitchingItemsEnabled(TrayView& tray, bool enabled) {
     }
 }
 
-}  // namespace korvane::routing
+}  // namespace korvane::tray

@@ -4,7 +4,7 @@
 
 class QWidget;
 
-namespace korvane::ui {
+namespace korvane::message_box {
 
 class QtMessages : public platform::Messages {
   public:
@@ -17,4 +17,4 @@ class QtMessages : public platform::Messages {
     QWidget* parent_;
 };
 
-}  // namespace korvane::ui
+}  // namespace korvane::message_box

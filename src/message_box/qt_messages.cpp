@@ -1,10 +1,10 @@
-#include "ui/qt_messages.h"
+#include "message_box/qt_messages.h"
 
 #include <QMessageBox>
 #include <QString>
 #include <QWidget>
 
-namespace korvane::ui {
+namespace korvane::message_box {
 
 namespace {
 
@@ -86,4 +86,4 @@ platform::MessageAnswer QtMessages::Show(const platform::Message& message) {
     return FromQt(box.exec(), message.buttons);
 }
 
-}  // namespace korvane::ui
+}  // namespace korvane::message_box

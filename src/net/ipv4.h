@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace korvane::routing {
+namespace korvane::net {
 
 // Address value: network byte order (first octet first in memory), as in route rows.
 using AddressValue = std::uint32_t;
@@ -43,4 +43,4 @@ std::string NetworkAddress(std::string_view ipText, std::string_view maskText);
 std::uint32_t PrefixToMaskHostOrder(std::uint8_t prefix);
 std::string HostOrderToText(std::uint32_t hostOrder);
 
-}  // namespace korvane::routing
+}  // namespace korvane::net

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace korvane::routing {
+namespace korvane::tray {
 
 enum class TrayPicture { IconOn, IconOff, UnavailableActivated, UnavailableDeactivated };
 
@@ -71,4 +71,4 @@ class RecordingTrayView : public TrayView {
     std::map<TrayMenuItem, bool> disabled_;
 };
 
-}  // namespace korvane::routing
+}  // namespace korvane::tray

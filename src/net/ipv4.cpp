@@ -1,11 +1,11 @@
-#include "routing/ipv4.h"
+#include "net/ipv4.h"
 
 #include <arpa/inet.h>
 
 #include <array>
 #include <cstdio>
 
-namespace korvane::routing {
+namespace korvane::net {
 namespace {
 
 constexpr std::array<unsigned, 8> kPartialOctet = {0, 128, 192, 224, 240, 248, 252, 254};
@@ -199,4 +199,4 @@ std::string NetworkAddress(std::string_view ipText, std::string_view maskText) {
     return AddressToText(TextToAddress(ipText) & TextToAddress(maskText));
 }
 
-}  // namespace korvane::routing
+}  // namespace korvane::net

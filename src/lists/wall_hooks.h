@@ -1,7 +1,7 @@
 #pragma once
 // The wall as the list download, the tray commands and the settings call it.
 
-namespace korvane::routing {
+namespace korvane::lists {
 
 class WallHooks {
   public:
@@ -13,4 +13,4 @@ class WallHooks {
     virtual bool ActivationImpossible() const = 0;
 };
 
-}  // namespace korvane::routing
+}  // namespace korvane::lists

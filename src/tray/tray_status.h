@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/controls.h"
-#include "routing/tray_view.h"
+#include "settings/controls.h"
+#include "tray/tray_view.h"
 
-namespace korvane::routing {
+namespace korvane::tray {
 
 inline constexpr std::string_view kStateActivated = "Korvane (активирована)";
 inline constexpr std::string_view kStateDeactivated = "Korvane (деактивирована)";
@@ -16,13 +16,14 @@ inline constexpr std::string_view kHintActivating = "Korvane (активиров
 inline constexpr std::string_view kHintDeactivating = "Korvane (деактивирование в процессе)";
 
 // "Последнее обновление: <LabelLastUpdated>\n\rКоличество подсетей: <LabelSubnetsCount>".
-std::string ListStatusText(const core::Controls& controls);
+std::string ListStatusText(const settings::Controls& controls);
 // The state line, "\n\r" and the list status text: the full hint of a state.
-std::string StatusSummary(std::string_view stateLine, const core::Controls& controls);
+std::string StatusSummary(std::string_view stateLine, const settings::Controls& controls);
 
 class TrayStatus {
   public:
-    TrayStatus(TrayView& tray, const core::Controls& controls) : tray_(tray), controls_(controls) {}
+    TrayStatus(TrayView& tray, const settings::Controls& controls)
+        : tray_(tray), controls_(controls) {}
 
     // Sets the hint to the status summary of the state line.
     void ShowStatusSummary(std::string_view stateLine);
@@ -40,7 +41,7 @@ class TrayStatus {
 
   private:
     TrayView& tray_;
-    const core::Controls& controls_;
+    const settings::Controls& controls_;
     bool activationImpossible_ = false;
     std::string statusTitle_{kStateDeactivated};
 };
@@ -48,4 +49,4 @@ class TrayStatus {
 // Activate, Deactivate, WhiteListOn, WhiteListOff: enabled or disabled together.
 void SetSwitchingItemsEnabled(TrayView& tray, bool enabled);
 
-}  // namespace korvane::routing
+}  // namespace korvane::tray

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace korvane::core {
+namespace korvane::settings {
 
 struct ComboState {
     std::vector<std::string> items;
@@ -86,4 +86,4 @@ struct Controls {
     std::string LabelVersion = "Build";
 };
 
-}  // namespace korvane::core
+}  // namespace korvane::settings
