@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Korvane and runs it in a sandbox: simulated adapters and route table, a private
-# registry and runtime folder under build/sandbox. Never touches this machine's routes.
+# program folder (lists, plug-ins), registry and runtime folder under build/sandbox. Never
+# touches this machine's routes, and leaves build/bin's lists as they were.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${KORVANE_BUILD_DIR:-build}
@@ -9,7 +10,21 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" -j"$(nproc)" >/dev/null
 sandbox="$PWD/$build/sandbox"
-mkdir -p "$sandbox/registry" "$sandbox/runtime" "$sandbox/systemd" "$sandbox/config"
+mkdir -p "$sandbox/registry" "$sandbox/runtime" "$sandbox/systemd" "$sandbox/config" \
+  "$sandbox/program"
+# The program folder is where the running file lies: the sandbox runs its own copy, so the
+# lists it downloads and edits stay in the sandbox. Lists are seeded once and then kept.
+if [ -x "$build/bin/korvane" ]; then
+  for file in korvane korvanectl Grouplink.so; do
+    [ -e "$build/bin/$file" ] && cp --remove-destination "$build/bin/$file" "$sandbox/program/"
+  done
+  [ -d "$sandbox/program/Lists" ] || cp -r data/Lists "$sandbox/program/"
+fi
+# Qt wants a private runtime folder of the session; give it one where there is none.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  export XDG_RUNTIME_DIR="$sandbox/xdg-runtime"
+  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+fi
 export KORVANE_BACKEND=sim
 export KORVANE_SIM_NETWORK=${KORVANE_SIM_NETWORK:-$PWD/data/sandbox-network.txt}
 export KORVANE_REGISTRY_DIR="$sandbox/registry"
@@ -35,10 +50,10 @@ fi
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   if command -v xvfb-run >/dev/null; then
     echo "no display: running korvane under xvfb-run" >&2
-    exec xvfb-run -a "$build/bin/korvane" "$@"
+    exec xvfb-run -a "$sandbox/program/korvane" "$@"
   fi
   echo "no display: running korvane with QT_QPA_PLATFORM=offscreen (nothing is shown;" \
     "stop it with Ctrl+C)" >&2
   export QT_QPA_PLATFORM=offscreen
 fi
-exec "$build/bin/korvane" "$@"
+exec "$sandbox/program/korvane" "$@"

@@ -3,7 +3,7 @@
 // one copy per runtime folder, other programs' requests on the control socket.
 #include <QApplication>
 #include <QMessageBox>
-#include <QSystemTrayIcon>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -18,6 +18,7 @@
 #include "platform/runtime_folder.h"
 #include "platform/service.h"
 #include "ui/shell.h"
+#include "ui/translations.h"
 #include "ui/ui_thread.h"
 
 namespace {
@@ -36,6 +37,10 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Korvane");
     // The program lives in the tray: hiding its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
+    if (!ui::InstallRussianQtTranslations(application))
+        std::fprintf(stderr,
+                     "korvane: Qt's Russian translations are missing; Qt's own buttons "
+                     "and dialogs stay in English\n");
 
     try {
         const std::filesystem::path programFile = RunningProgram();
@@ -53,6 +58,13 @@ int main(int argc, char** argv) {
         const platform::SingleInstance instance(runtimeFolder);
         if (!instance.IsOnlyCopy()) {
             std::fprintf(stderr, "korvane: %s\n", instance.Problem().c_str());
+            // The running copy brings its window forward, or shows it where it has no tray icon.
+            try {
+                platform::SendControlRequest(platform::ControlSocketPath(runtimeFolder),
+                                             platform::kInstanceName, std::chrono::seconds(2));
+            } catch (const platform::ControlSocketError&) {
+                // Not answering (or not ours to reach): the box below still says why we stop.
+            }
             // Without a screen nobody could close the box: standard error says it already.
             if (QGuiApplication::platformName() != QLatin1String("offscreen"))
                 QMessageBox::critical(nullptr, QString::fromUtf8("Ошибка"),
@@ -81,11 +93,6 @@ int main(int argc, char** argv) {
                 return answer;
             });
 
-        // Without a notification area the icon cannot be reached, so the window stands in.
-        if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-            std::fprintf(stderr, "korvane: no system tray here; showing the settings window\n");
-            shell.mainWindow().ShowMainWindow();
-        }
         return QApplication::exec();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "korvane: %s\n", error.what());

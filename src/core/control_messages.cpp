@@ -48,7 +48,12 @@ ControlAnswer KorvaneCore::HandleControlMessage(ControlMessage request) {
 
 std::string KorvaneCore::HandleControlRequest(const std::string& line) {
     if (line == kInstanceName) {
-        platform_.shell.BringToFront();
+        // Without a tray icon a closed window could never come back otherwise.
+        if (!platform_.shell.TrayAvailable() && !platform_.shell.MainWindowVisible()) {
+            RunMenuCommand(tray::TrayMenuItem::Settings);
+        } else {
+            platform_.shell.BringToFront();
+        }
         return "0";
     }
     int number = 0;

@@ -1,10 +1,11 @@
 #pragma once
 // The parts of the program's windows the core drives: the settings window's visibility and
-// page, the two password dialogs, and the end of the program. The Qt shell implements it;
-// tests use RecordingShellView.
+// page, the two password dialogs, opening web addresses, and the end of the program. The Qt shell
+// implements it; tests use RecordingShellView.
 #include <deque>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace korvane::core {
 
@@ -19,6 +20,10 @@ class ShellView {
     virtual void SelectFirstPage() = 0;
     // Brings the application's active window to the front.
     virtual void BringToFront() = 0;
+    // False where no notification area shows the tray icon: the window is then the only way in.
+    virtual bool TrayAvailable() const = 0;
+    // Opens a web address in the user's default browser.
+    virtual void OpenUrl(const std::string& url) = 0;
     // The password prompt, modal: the typed text when it ends with OK, nothing when cancelled.
     virtual std::optional<std::string> AskPassword() = 0;
     // The set-password dialog, modal: the accepted new password (its OK button checks the two
@@ -37,6 +42,8 @@ class RecordingShellView : public ShellView {
     void HideMainWindow() override { visible = false; }
     void SelectFirstPage() override { ++firstPageSelections; }
     void BringToFront() override { ++broughtToFront; }
+    bool TrayAvailable() const override { return trayAvailable; }
+    void OpenUrl(const std::string& url) override { openedUrls.push_back(url); }
     std::optional<std::string> AskPassword() override {
         return Next(typedPasswords, passwordPrompts);
     }
@@ -48,6 +55,8 @@ class RecordingShellView : public ShellView {
     bool visible = false;
     int firstPageSelections = 0;
     int broughtToFront = 0;
+    bool trayAvailable = true;
+    std::vector<std::string> openedUrls;
     int passwordPrompts = 0;
     int newPasswordDialogs = 0;
     int programEnds = 0;

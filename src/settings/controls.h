@@ -42,7 +42,8 @@ struct Controls {
     ComboState comboAdapters;
     ComboState comboLoopbackAdapter;
     ComboState comboBlockByLoopback;
-    ComboState comboVPNServer{{}, -1, "vpn.provider.example"};  // a preset host name
+    // The provider's VPN server, preset as the one item and the text.
+    ComboState comboVPNServer{{"vpn.provider.example"}, -1, "vpn.provider.example"};
     bool btnCheckVPNServerEnabled = true;
     bool checkUseVPN = false;
     bool checkBoxLanMode = false;

@@ -1,32 +1,35 @@
 #include "ui/check_address_window.h"
 
 #include <QCloseEvent>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
 
 namespace korvane::ui {
 
 namespace {
 
-QLineEdit* ReadOnlyField(QWidget* parent, const char* name, QRect geometry) {
-    auto* edit = new QLineEdit(parent);
+QLineEdit* ReadOnlyField(const char* name) {
+    auto* edit = new QLineEdit;
     edit->setObjectName(name);
     edit->setReadOnly(true);
     edit->setFrame(false);
-    edit->setGeometry(geometry);
     return edit;
 }
 
-QLabel* Caption(QWidget* parent, const char* name, const char* text, QRect geometry) {
-    auto* label = new QLabel(QString::fromUtf8(text), parent);
+QLabel* Caption(const char* name, const char* text) {
+    auto* label = new QLabel(QString::fromUtf8(text));
     label->setObjectName(name);
-    label->setGeometry(geometry);
     return label;
 }
 
@@ -66,32 +69,44 @@ CheckAddressWindow::CheckAddressWindow(lists::CheckAddressForm& form, QWidget* p
     setWindowTitle(QString::fromUtf8("Проверка адреса"));
     setFixedSize(kClientWidth, kClientHeight);
 
-    editAddress_ = new QLineEdit(this);
+    editAddress_ = new QLineEdit;
     editAddress_->setObjectName("EditAddress");
-    editAddress_->setGeometry(8, 10, 246, 23);
-
-    buttonCheck_ = new QPushButton(QString::fromUtf8("Проверить"), this);
+    buttonCheck_ = new QPushButton(QString::fromUtf8("Проверить"));
     buttonCheck_->setObjectName("ButtonCheck");
-    buttonCheck_->setGeometry(262, 9, 75, 25);
     buttonCheck_->setDefault(true);
 
-    auto* group = new QGroupBox(QString::fromUtf8("Информация"), this);
-    group->setObjectName("GroupBox1");
-    group->setGeometry(8, 40, 329, 90);
-
-    image_ = new QLabel(group);
+    image_ = new QLabel;
     image_->setObjectName("Image");
-    image_->setGeometry(10, 24, 41, 41);
+    image_->setFixedSize(41, 41);
     image_->setAttribute(Qt::WA_TranslucentBackground);
-
-    Caption(group, "Label3", "Домен:", QRect(62, 20, 60, 18));
-    editDomain_ = ReadOnlyField(group, "EditDomain", QRect(124, 20, 196, 18));
-    Caption(group, "Label2", "IP адрес:", QRect(62, 40, 60, 18));
-    editIP_ = ReadOnlyField(group, "EditIP", QRect(124, 40, 196, 18));
-    labelResult_ = Caption(group, "LabelResult", "", QRect(62, 62, 258, 18));
+    editDomain_ = ReadOnlyField("EditDomain");
+    editIP_ = ReadOnlyField("EditIP");
+    labelResult_ = Caption("LabelResult", "");
     QFont bold = labelResult_->font();
     bold.setBold(true);
     labelResult_->setFont(bold);
+
+    auto* fields = new QGridLayout;
+    fields->addWidget(Caption("Label3", "Домен:"), 0, 0);
+    fields->addWidget(editDomain_, 0, 1);
+    fields->addWidget(Caption("Label2", "IP адрес:"), 1, 0);
+    fields->addWidget(editIP_, 1, 1);
+    fields->addWidget(labelResult_, 2, 0, 1, 2);
+    auto* group = new QGroupBox(QString::fromUtf8("Информация"));
+    group->setObjectName("GroupBox1");
+    auto* groupLayout = new QHBoxLayout(group);
+    groupLayout->addWidget(image_, 0, Qt::AlignTop);
+    groupLayout->addLayout(fields, 1);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(editAddress_, 1);
+    top->addWidget(buttonCheck_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(group);
+    // Never smaller than its design, larger where the font needs it; the user does not resize.
+    setMinimumSize(kClientWidth, kClientHeight);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(editAddress_, &QLineEdit::textEdited, this, [this](const QString& text) {
         form_.controls.EditAddress = text.toStdString();
@@ -108,7 +123,6 @@ CheckAddressWindow::CheckAddressWindow(lists::CheckAddressForm& form, QWidget* p
     };
 
     Refresh();
-    PlaceInScreenCorner();
 }
 
 void CheckAddressWindow::Refresh() {
@@ -123,12 +137,28 @@ void CheckAddressWindow::Refresh() {
     if (!c.visible && isVisible()) hide();
 }
 
-void CheckAddressWindow::PlaceInScreenCorner() {
+QPoint CheckAddressWindow::ScreenCornerPosition() const {
     const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen) return;
+    if (!screen) return pos();
     const QRect area = screen->availableGeometry();
-    move(area.right() + 1 - kScreenMargin - frameGeometry().width(),
-         area.bottom() + 1 - kScreenMargin - frameGeometry().height());
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const QSize outer = size().grownBy(frame);
+    // pos() is where the frame starts.
+    return {area.right() + 1 - kScreenMargin - outer.width(),
+            area.bottom() + 1 - kScreenMargin - outer.height()};
+}
+
+// The frame's size is known only once the window manager has framed the window, so the corner
+// is found after showing and again when the frame arrives, until the user moves the window.
+void CheckAddressWindow::PlaceInScreenCorner() {
+    if (placedByUser_) return;
+    adjustSize();
+    const QPoint corner = ScreenCornerPosition();
+    if (pos() != corner) {
+        placing_ = true;
+        move(corner);
+        placing_ = false;
+    }
 }
 
 // Brought forward without being moved or resized; the application comes to the front with it.
@@ -165,6 +195,22 @@ void CheckAddressWindow::showEvent(QShowEvent* event) {
     form_.controls.visible = true;
     editAddress_->selectAll();
     QDialog::showEvent(event);
+    if (!placedOnce_) {
+        placedOnce_ = true;
+        PlaceInScreenCorner();
+        for (int delay : {0, 100, 500}) {
+            QTimer::singleShot(delay, this, [this] { PlaceInScreenCorner(); });
+        }
+    }
+}
+
+void CheckAddressWindow::moveEvent(QMoveEvent* event) {
+    QDialog::moveEvent(event);
+    // A move the program did not make, after the window was framed, is the user's.
+    if (!placing_ && placedOnce_ && isVisible() && event->spontaneous() &&
+        pos() != ScreenCornerPosition()) {
+        placedByUser_ = true;
+    }
 }
 
 }  // namespace korvane::ui

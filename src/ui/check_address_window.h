@@ -18,6 +18,8 @@ class CheckAddressWindow : public QDialog {
   public:
     static constexpr int kClientWidth = 345;
     static constexpr int kClientHeight = 138;
+    // The window's first place: the bottom-right corner of the work area, this far from its
+    // edges with the frame included.
     static constexpr int kScreenMargin = 20;
 
     // Takes over the form's onShow: every Show of the form (from the tray or the clipboard
@@ -31,8 +33,10 @@ class CheckAddressWindow : public QDialog {
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
   private:
+    QPoint ScreenCornerPosition() const;
     void PlaceInScreenCorner();
     void ShowOnTop();
 
@@ -43,6 +47,9 @@ class CheckAddressWindow : public QDialog {
     QLineEdit* editDomain_;
     QLineEdit* editIP_;
     QLabel* labelResult_;
+    bool placedOnce_ = false;
+    bool placedByUser_ = false;
+    bool placing_ = false;
 };
 
 // The three 40 x 40 category pictures: 0 not resolved, 1 exchange (also local), 2 foreign.

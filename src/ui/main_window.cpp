@@ -4,6 +4,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QFontDatabase>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -12,16 +14,23 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStyle>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "core/korvane_core.h"
+#include "core/update_check.h"
 #include "lists/clipboard_monitor.h"
 #include "routing/vpn_server.h"
+#include "settings/program_links.h"
+#include "ui/banner.h"
 #include "ui/password_dialogs.h"
+#include "ui/tray_pictures.h"
 
 namespace korvane::ui {
 
@@ -52,11 +61,14 @@ MainWindow::MainWindow(platform::Messages& messages, platform::Resolver& resolve
     : messages_(messages), resolver_(resolver) {
     setObjectName("KorvaneMainForm");
     setWindowTitle("Korvane");
-    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    // Fixed size, a system menu and a minimise button, never maximised.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
 
     pages_ = new QTabWidget;
     pages_->setObjectName("PageControl1");
+    pages_->setUsesScrollButtons(false);
     ParametersPage();
     AdaptersPage();
     SubnetListPage();
@@ -76,7 +88,9 @@ MainWindow::MainWindow(platform::Messages& messages, platform::Resolver& resolve
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(pages_);
     layout->addLayout(buttons);
-    resize(455, 405);
+    layout->addWidget(BannerPanel());
+    // The window takes the size its contents need at the current font and scale, and keeps it.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 settings::Controls& MainWindow::controls() { return core_->controls(); }
@@ -219,6 +233,8 @@ QPlainTextEdit* MainWindow::Memo(const char* name,
     auto* memo = new QPlainTextEdit;
     memo->setObjectName(name);
     memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     connect(memo, &QPlainTextEdit::textChanged, this, [this, memo, lines] {
         if (refreshing_ || !core_) return;
         std::vector<std::string>& target = controls().*lines;
@@ -268,8 +284,11 @@ QWidget* MainWindow::ParametersPage() {
                         {"Ничего не делать", "Открыть окно проверки URL", "Открыть окно настроек",
                          "Активировать/деактивировать стену"},
                         &C::ComboBoxTrayDoubleClick)}));
-    layout->addWidget(Check("CheckBoxGatewayMonitor", "Cбрасывать обновление шлюза сервером DHCP",
-                            &C::CheckBoxGatewayMonitor));
+    QCheckBox* gatewayMonitor =
+        Check("CheckBoxGatewayMonitor", "Cбрасывать обновление шлюза сервером DHCP",
+              &C::CheckBoxGatewayMonitor);
+    gatewayMonitor->setToolTip(Q("Необходимо включить при использовании динамического IP адреса"));
+    layout->addWidget(gatewayMonitor);
     layout->addLayout(Row({Text("Период сканирования изменений системы"),
                            Spin("editRenewPeriod", 1, 3600, &C::editRenewPeriod), Text("сек.")}));
     layout->addWidget(Check("CheckBoxAutorun", "Запускаться вместе с системой", &C::CheckBoxAutorun,
@@ -313,20 +332,29 @@ QWidget* MainWindow::AdaptersPage() {
     auto* foreignForm = new QFormLayout(foreign);
     foreignForm->addRow(StateCombo("comboLoopbackAdapter", false, &C::comboLoopbackAdapter,
                                    [this] { core_->comboAdaptersSelect(); }));
-    foreignForm->addRow(Text("Шлюз"), Line("editForeignGateway", &C::editForeignGateway));
-    foreignForm->addRow(Text("Метод управления зарубежным трафиком"),
-                        StateCombo("comboBlockByLoopback", false, &C::comboBlockByLoopback,
-                                   [this] { core_->comboBlockByLoopbackSelect(); }));
+    foreignForm->addRow(Text("Шлюз"), Line("editForeignGateway", &C::editForeignGateway,
+                                           &C::editForeignGatewayEnabled));
+    QComboBox* method = StateCombo("comboBlockByLoopback", false, &C::comboBlockByLoopback,
+                                   [this] { core_->comboBlockByLoopbackSelect(); });
+    // The longest method's caption would set the window's width; the list shows it whole.
+    method->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    method->setMinimumContentsLength(24);
+    method->view()->setTextElideMode(Qt::ElideNone);
+    foreignForm->addRow(Text("Метод управления зарубежным трафиком"));
+    foreignForm->addRow(method);
 
     auto* layout = new QVBoxLayout;
     layout->addWidget(exchange);
     layout->addWidget(foreign);
     layout->addWidget(Check("checkUseVPN", "Использовать VPN-сервер (имя DNS или IP адрес)",
                             &C::checkUseVPN, nullptr, [this] { core_->checkUseVPNClick(); }));
-    layout->addLayout(Row({StateCombo("comboVPNServer", true, &C::comboVPNServer),
-                           Button("btnCheckVPNServer", "Проверить", [this] {
-                               routing::btnCheckVPNServerClick(controls(), resolver_, messages_);
-                           })}));
+    auto* vpn = new QHBoxLayout;
+    vpn->addWidget(StateCombo("comboVPNServer", true, &C::comboVPNServer), 1);
+    vpn->addWidget(Button(
+        "btnCheckVPNServer", "Проверить",
+        [this] { routing::btnCheckVPNServerClick(controls(), resolver_, messages_); },
+        &C::btnCheckVPNServerEnabled));
+    layout->addLayout(vpn);
     layout->addStretch();
     return Page(pages_, "Адаптеры", layout);
 }
@@ -335,6 +363,14 @@ QListWidget* MainWindow::LogList() {
     auto* list = new QListWidget;
     list->setObjectName("ListBoxLog");
     list->setFrameShape(QFrame::NoFrame);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setIconSize(QSize(14, 14));
+    list->setUniformItemSizes(true);
+    // Every line is drawn white on black text; the selected line is only the current one.
+    list->setStyleSheet(
+        "QListWidget { background: white; }"
+        "QListWidget::item, QListWidget::item:selected, QListWidget::item:hover "
+        "{ background: white; color: black; border: none; }");
     refreshers_.push_back([this, list] {
         const lists::UpdateLog& log = core_->log();
         while (list->count() > static_cast<int>(log.Lines().size())) delete list->takeItem(0);
@@ -376,9 +412,10 @@ QWidget* MainWindow::SubnetListPage() {
                        &C::CheckBoxRoundTime, nullptr,
                        [this] { core_->listUpdater().ComboBoxRefreshListChange(); }));
     form->addRow(
-        Check("CheckBoxTries", "Прекратить автообновление после ", &C::CheckBoxTries, nullptr,
-              [this] { core_->listUpdater().CheckBoxTriesClick(); }),
-        Spin("EditRefreshTries", 1, 255, &C::EditRefreshTries, &C::EditRefreshTriesEnabled));
+        Row({Check("CheckBoxTries", "Прекратить автообновление после ", &C::CheckBoxTries, nullptr,
+                   [this] { core_->listUpdater().CheckBoxTriesClick(); }),
+             Spin("EditRefreshTries", 1, 255, &C::EditRefreshTries, &C::EditRefreshTriesEnabled),
+             Text("неудачных попыток")}));
     form->addRow(Text("Подсетей в списке:"), Label("LabelSubnetsCount", &C::LabelSubnetsCount));
     form->addRow(Text("Последнее обновление:"), Label("LabelLastUpdated", &C::LabelLastUpdated));
     form->addRow(Text("Следующее обновление:"), Label("LabelNextUpdate", &C::LabelNextUpdate));
@@ -461,6 +498,7 @@ QWidget* MainWindow::PluginsPage() {
         [this, description] { description->setPlainText(Q(controls().memoPluginDescription)); });
     details->addRow(Text("Описание"), description);
     auto* layout = new QVBoxLayout;
+    layout->addWidget(Text("Список плагинов"));
     layout->addWidget(PluginList());
     layout->addLayout(details);
     layout->addLayout(Row(
@@ -489,28 +527,101 @@ QWidget* MainWindow::BlackListPage() {
 }
 
 QWidget* MainWindow::AboutPage() {
+    const auto bold = [](const char* caption) {
+        QLabel* label = Text(caption);
+        QFont font = label->font();
+        font.setBold(true);
+        label->setFont(font);
+        return label;
+    };
+    const auto link = [this](const char* name, const char* url,
+                             void (core::UpdateCheck::*click)()) {
+        auto* label =
+            new QLabel(QString("<a href=\"%1\" style=\"color: navy; text-decoration: none\">%1</a>")
+                           .arg(Q(url)));
+        label->setObjectName(name);
+        label->setTextFormat(Qt::RichText);
+        label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+        label->setCursor(Qt::PointingHandCursor);
+        connect(label, &QLabel::linkActivated, this, [this, click] {
+            if (links_) (links_->*click)();
+        });
+        return label;
+    };
+
+    auto* picture = new QLabel;
+    picture->setObjectName("ImageIconOn");
+    picture->setPixmap(TrayPictureIcon(tray::TrayPicture::IconOn).pixmap(32, 32));
+    auto* title = new QHBoxLayout;
+    title->addWidget(picture);
+    title->addWidget(bold("Korvane"));
+    title->addStretch();
+
+    auto* facts = new QFormLayout;
+    facts->addRow(bold("Версия:"), Label("LabelVersion", &settings::Controls::LabelVersion));
+    facts->addRow(bold("Авторы:"), Text("Команда проекта Korvane"));
+
+    auto* description = Text(
+        "Программа запрещает/разрешает доступ к забугорному интернету путем изменения таблицы "
+        "маршрутов на основе списка подсетей.\n"
+        "Программа бесплатна и поставляется как есть, без каких-либо гарантий.");
+    description->setWordWrap(true);
+
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+
+    auto* links = new QFormLayout;
+    links->addRow(Text("Сайт программы:"),
+                  link("labelSite", settings::kSiteUrl, &core::UpdateCheck::labelSiteClick));
+    links->addRow(Text("Форум программы:"),
+                  link("labelForum", settings::kForumUrl, &core::UpdateCheck::labelForumClick));
+
     auto* layout = new QVBoxLayout;
-    auto* name = Text("Korvane");
-    QFont big = name->font();
-    big.setPointSize(big.pointSize() * 2);
-    big.setBold(true);
-    name->setFont(big);
-    layout->addWidget(name);
-    layout->addWidget(Label("LabelVersion", &settings::Controls::LabelVersion));
+    layout->addLayout(title);
+    layout->addLayout(facts);
+    layout->addWidget(description);
+    layout->addWidget(bold("Выражаем благодарности:"));
+    layout->addWidget(Text("Анне Лисовой за первый список подсетей обмена"));
+    layout->addWidget(Text("Всем бета-тестерам, помогавшим нам с отладкой программы"));
+    layout->addWidget(line);
+    layout->addLayout(links);
     layout->addStretch();
     return Page(pages_, "О программе", layout);
+}
+
+QWidget* MainWindow::BannerPanel() {
+    auto* banner = new Banner;
+    banner->onClick = [this] {
+        if (links_) links_->BannerClick();
+    };
+    return banner;
 }
 
 // ---- ShellView ----
 
 void MainWindow::ShowMainWindow() {
     Refresh();
+    if (!isVisible()) {
+        adjustSize();
+        if (const QScreen* shown = screen()) {
+            move(shown->availableGeometry().center() - rect().center());
+        }
+    }
     showNormal();
     raise();
     activateWindow();
 }
 
 void MainWindow::SelectFirstPage() { pages_->setCurrentIndex(0); }
+
+bool MainWindow::TrayAvailable() const {
+    return trayAvailable_.value_or(QSystemTrayIcon::isSystemTrayAvailable());
+}
+
+void MainWindow::OpenUrl(const std::string& url) {
+    QDesktopServices::openUrl(QUrl(Q(url), QUrl::StrictMode));
+}
 
 void MainWindow::BringToFront() {
     QWidget* active = QApplication::activeWindow();
@@ -535,6 +646,17 @@ void MainWindow::EndProgram() {
 void MainWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     hide();
+}
+
+// Minimising hides the window to the tray, where there is one to bring it back from.
+void MainWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && TrayAvailable()) {
+        QTimer::singleShot(0, this, [this] {
+            hide();
+            setWindowState(windowState() & ~Qt::WindowMinimized);
+        });
+    }
 }
 
 }  // namespace korvane::ui

@@ -4,6 +4,7 @@
 // then every widget is refreshed from the fields. It is also the core's ShellView.
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,8 @@ class QTabWidget;
 
 namespace korvane::core {
 class KorvaneCore;
-}
+class UpdateCheck;
+}  // namespace korvane::core
 
 namespace korvane::ui {
 
@@ -36,6 +38,10 @@ class MainWindow : public QWidget, public core::ShellView {
 
     // The core is built over this window (as its ShellView), so it is attached afterwards.
     void Attach(core::KorvaneCore& core);
+    // The links of "О программе" and the banner open through it.
+    void AttachLinks(core::UpdateCheck& links) { links_ = &links; }
+    // Fixes what TrayAvailable answers instead of asking Qt (tests).
+    void SetTrayAvailable(bool available) { trayAvailable_ = available; }
     // Every widget takes its field's current state.
     void Refresh();
 
@@ -44,6 +50,8 @@ class MainWindow : public QWidget, public core::ShellView {
     void HideMainWindow() override { hide(); }
     void SelectFirstPage() override;
     void BringToFront() override;
+    bool TrayAvailable() const override;
+    void OpenUrl(const std::string& url) override;
     std::optional<std::string> AskPassword() override;
     std::optional<std::string> AskNewPassword() override;
     void EndProgram() override;
@@ -51,6 +59,7 @@ class MainWindow : public QWidget, public core::ShellView {
   protected:
     // Closing the window hides it to the tray; the program goes on.
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     using Handler = std::function<void()>;
@@ -82,6 +91,7 @@ class MainWindow : public QWidget, public core::ShellView {
     QWidget* PluginsPage();
     QWidget* BlackListPage();
     QWidget* AboutPage();
+    QWidget* BannerPanel();
     QListWidget* LogList();
     QListWidget* PluginList();
 
@@ -90,6 +100,8 @@ class MainWindow : public QWidget, public core::ShellView {
     platform::Messages& messages_;
     platform::Resolver& resolver_;
     core::KorvaneCore* core_ = nullptr;
+    core::UpdateCheck* links_ = nullptr;
+    std::optional<bool> trayAvailable_;
     QTabWidget* pages_;
     QWidget* blackListPage_ = nullptr;
     std::vector<Handler> refreshers_;

@@ -23,6 +23,8 @@ class QtTrayView : public tray::TrayView {
 
     void SetHint(const std::string& hint) override;
     std::string Hint() const override;
+    // The tooltip as the notification area shows it.
+    QString ShownHint() const { return icon_.toolTip(); }
     void SetPicture(tray::TrayPicture picture) override;
     tray::TrayPicture Picture() const override { return picture_; }
     void ShowBalloon(const tray::Balloon& balloon) override;
@@ -36,19 +38,30 @@ class QtTrayView : public tray::TrayView {
     QMenu& Menu() { return menu_; }
     QAction* Action(tray::TrayMenuItem item) const { return actions_.at(item); }
 
+    // The icon's activation as Qt reports it. Trays that speak StatusNotifierItem (KDE Plasma,
+    // GNOME's AppIndicator extension) report a single click only, and that is then the
+    // double-click of older trays.
+    void Activated(QSystemTrayIcon::ActivationReason reason);
+    bool SingleClickActivates() const { return singleClickActivates_; }
+    void SetSingleClickActivates(bool single) { singleClickActivates_ = single; }
+
     // A menu item chosen (never for a disabled one), the icon double-clicked, a balloon shown.
     std::function<void(tray::TrayMenuItem)> onMenuItem;
     std::function<void()> onDoubleClick;
     std::function<void()> onBalloonShown;
 
   private:
-    void AddItem(tray::TrayMenuItem item, const char* objectName, const char* caption);
+    enum class Mark { None, Check, Radio };
+    QAction* AddItem(tray::TrayMenuItem item, const char* objectName, const char* caption,
+                     Mark mark);
 
     QSystemTrayIcon icon_;
     QMenu menu_;
     std::map<tray::TrayMenuItem, QAction*> actions_;
     std::map<tray::TrayMenuItem, bool> checked_;
     tray::TrayPicture picture_ = tray::TrayPicture::IconOff;
+    std::string hint_;
+    bool singleClickActivates_ = false;
 };
 
 }  // namespace korvane::ui

@@ -20,7 +20,13 @@ Shell::Shell(const ShellPlatform& platform)
         platform.resolver, platform.programFolder, platform.programFile, platform.serviceMode,
         platform.autostartEntry});
     checkWindow_ = std::make_unique<CheckAddressWindow>(core_->checkAddressForm());
+    checkUpdateHttp_ = std::make_unique<platform::CurlHttpGet>(MakePostToUiThread());
+    updateCheck_ = std::make_unique<core::UpdateCheck>(
+        core::UpdateCheck::Parts{*checkUpdateHttp_, checkUpdateTimer_, messages_, mainWindow_,
+                                 core_->controls(), platform.versionFileUrl});
+    if (platform.trayAvailable) mainWindow_.SetTrayAvailable(*platform.trayAvailable);
     mainWindow_.Attach(*core_);
+    mainWindow_.AttachLinks(*updateCheck_);
 
     // Every tray command may change the settings window's controls.
     tray_.onMenuItem = [this](tray::TrayMenuItem item) {
@@ -53,8 +59,14 @@ Shell::~Shell() {
 
 bool Shell::Start() {
     if (!core_->Start()) return false;
+    updateCheck_->Start();
     mainWindow_.Refresh();
-    tray_.Show();
+    if (mainWindow_.TrayAvailable()) {
+        tray_.Show();
+    } else {
+        // Without a notification area the window is the only way in, behind the password.
+        core_->RunMenuCommand(tray::TrayMenuItem::Settings);
+    }
     if (QClipboard* clipboard = QGuiApplication::clipboard()) {
         QObject::connect(clipboard, &QClipboard::dataChanged, &mainWindow_,
                          [this] { ClipboardChanged(); });

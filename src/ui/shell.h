@@ -3,8 +3,11 @@
 // icon, check window, timers and the clipboard. The program and the smoke test build the same.
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "core/korvane_core.h"
+#include "core/update_check.h"
 #include "message_box/qt_messages.h"
 #include "platform/iphelper.h"
 #include "platform/registry.h"
@@ -26,6 +29,9 @@ struct ShellPlatform {
     std::filesystem::path autostartEntry;  // the XDG autostart entry; empty: the Run value
     // Message boxes go here instead of on screen when given (tests).
     platform::Messages* messages = nullptr;
+    std::string versionFileUrl = settings::kVersionFileUrl;
+    // Whether a notification area shows the icon; unset: as Qt finds it.
+    std::optional<bool> trayAvailable = std::nullopt;
 };
 
 class Shell {
@@ -41,6 +47,7 @@ class Shell {
     MainWindow& mainWindow() { return mainWindow_; }
     QtTrayView& tray() { return tray_; }
     CheckAddressWindow& checkWindow() { return *checkWindow_; }
+    core::UpdateCheck& updateCheck() { return *updateCheck_; }
 
   private:
     void ClipboardChanged();
@@ -52,9 +59,12 @@ class Shell {
     QtTimer refreshListTimer_;
     QtTimer renewPeriodTimer_;
     QtTimer balloonShowTimer_;
+    QtTimer checkUpdateTimer_;
+    std::unique_ptr<platform::HttpGet> checkUpdateHttp_;
     platform::SystemClock clock_;
     std::unique_ptr<core::KorvaneCore> core_;
     std::unique_ptr<CheckAddressWindow> checkWindow_;
+    std::unique_ptr<core::UpdateCheck> updateCheck_;
 };
 
 }  // namespace korvane::ui

@@ -29,6 +29,7 @@ TEST_F(AddressCheckTest, ClassifyAddressTable) {
         std::string host, address;
     } rows[] = {
         {"10.1.2.3", AddressCategory::Exchange, "Не известен", "10.1.2.3"},
+        {"HTTP://10.1.2.3/", AddressCategory::Exchange, "Не известен", "10.1.2.3"},
         {"localhost", AddressCategory::Local, "localhost", "127.0.0.1"},
         {"http://127.0.0.1:8080/", AddressCategory::Local, "Не известен", "127.0.0.1"},
         {"192.168.1.10", AddressCategory::Foreign, "Не известен", "192.168.1.10"},

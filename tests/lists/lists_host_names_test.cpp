@@ -14,7 +14,11 @@ TEST(ListsHostNames, HostFromURLTable) {
         {"http://10.1.2.3:8080/list.txt", "10.1.2.3"},
         {"10.1.2.3/24", "10.1.2.3"},
         {"www.example.org:443", "www.example.org"},
-        {"HTTP://www.example.org/", "HTTP"},  // the scheme is matched case-sensitively
+        // Schemes are case-insensitive; the host keeps its letters.
+        {"HTTP://10.1.2.3/", "10.1.2.3"},
+        {"Https://WWW.Example.org:8080/x", "WWW.Example.org"},
+        {"fTp://files.example.org/", "files.example.org"},
+        {"HTTPS:/host/", "HTTPS"},  // not a scheme without both slashes
         {"http://", ""},
         {"", ""},
         {"user:secret@host/", "user"},  // "@" is the address check's business

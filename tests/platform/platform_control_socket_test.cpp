@@ -201,9 +201,11 @@ struct CtlRun {
 
 class KorvanectlTest : public ControlSocketTest {
   protected:
-    std::future<CtlRun> Run(const std::string& arguments) {
+    // Standard output, with standard error unless told otherwise.
+    std::future<CtlRun> Run(const std::string& arguments, bool withErrors = true) {
         std::string command = "KORVANE_RUNTIME_DIR='" + dir.path().string() + "' '" +
-                              KORVANE_PROGRAM_DIR + "korvanectl' " + arguments + " 2>&1";
+                              KORVANE_PROGRAM_DIR + "korvanectl' " + arguments +
+                              (withErrors ? " 2>&1" : " 2>/dev/null");
         return std::async(std::launch::async, [command] {
             CtlRun run{-1, ""};
             FILE* pipe = popen(command.c_str(), "r");
@@ -216,7 +218,7 @@ class KorvanectlTest : public ControlSocketTest {
     }
 };
 
-TEST_F(KorvanectlTest, EachCommandSendsItsRequestAndPrintsTheAnswer) {
+TEST_F(KorvanectlTest, EachCommandSendsItsRequestAndRawPrintsTheAnswer) {
     const std::pair<std::string, std::string> commands[] = {
         {"activate", "27971"}, {"deactivate", "27972"},       {"state", "27991"},
         {"intra", "27995"},    {"show", "KORVANEUniqString"},
@@ -224,7 +226,7 @@ TEST_F(KorvanectlTest, EachCommandSendsItsRequestAndPrintsTheAnswer) {
     StartServer([](const std::string& request) { return "answer to " + request; });
     for (const auto& [command, request] : commands) {
         SCOPED_TRACE(command);
-        auto run = Run(command);
+        auto run = Run("--raw " + command);
         CtlRun result = Await(run);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.output, "answer to " + request + "\n");
@@ -239,13 +241,78 @@ TEST_F(KorvanectlTest, FailuresExitNonZeroWithAMessage) {
         << result.output;
 
     StartServer([](const std::string&) { return "0"; });
-    for (const char* bad : {"", "reboot", "state extra"}) {
+    for (const char* bad : {"", "reboot", "state extra", "--bogus state", "--raw"}) {
         SCOPED_TRACE(bad);
         auto run = Run(bad);
         result = Await(run);
         EXPECT_EQ(result.status, 2);
         EXPECT_NE(result.output.find("usage: korvanectl"), std::string::npos) << result.output;
     }
+    EXPECT_TRUE(requests.empty());
+}
+
+// A program that answers as Korvane does: the state bits change only when a switch may happen.
+struct FakeWall {
+    unsigned bits = 0;
+    bool passwordGiven = true;
+    std::string Answer(const std::string& request) {
+        if (request == "27971" || request == "27995") {
+            if (!(bits & 4)) bits |= 1;
+            return request == "27971" ? "27981 0" : "27996 0";
+        }
+        if (request == "27972") {
+            if (!(bits & 4) && passwordGiven) bits &= ~1u;
+            return "27982 0";
+        }
+        if (request == "27991") return "27992 " + std::to_string(bits);
+        if (request == "KORVANEUniqString") return "0";
+        return "";
+    }
+};
+
+TEST_F(KorvanectlTest, SaysInWordsWhatCameOfTheCommand) {
+    struct Case {
+        const char* command;
+        unsigned bits;
+        bool passwordGiven;
+        const char* printed;
+        int status;
+    } cases[] = {
+        {"activate", 0, true, "on\n", 0},
+        {"activate", 2, true, "on\nwhite list on\n", 0},
+        {"activate", 4, true, "off\nactivation impossible\n", 1},
+        {"intra", 0, true, "on\n", 0},
+        {"deactivate", 3, true, "off\nwhite list on\n", 0},
+        {"deactivate", 1, false, "on\n", 1},  // the password prompt was cancelled
+        {"state", 0, true, "off\n", 0},
+        {"state", 5, true, "on\nactivation impossible\n", 0},
+        {"show", 0, true, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " from " + std::to_string(c.bits));
+        FakeWall wall{c.bits, c.passwordGiven};
+        StartServer([&wall](const std::string& request) { return wall.Answer(request); });
+        auto run = Run(c.command, false);
+        CtlRun result = Await(run);
+        EXPECT_EQ(result.output, c.printed);
+        EXPECT_EQ(result.status, c.status);
+        server.reset();
+    }
+}
+
+TEST_F(KorvanectlTest, HelpAndVersionNeedNoProgram) {
+    for (const char* help : {"--help", "-h", "help", "--raw --help"}) {
+        SCOPED_TRACE(help);
+        auto run = Run(help, false);
+        CtlRun result = Await(run);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.output.rfind("usage: korvanectl", 0), 0u) << result.output;
+        EXPECT_NE(result.output.find("deactivate"), std::string::npos);
+    }
+    auto run = Run("--version", false);
+    CtlRun result = Await(run);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, std::string("korvanectl ") + KORVANE_VERSION_TEXT + "\n");
     EXPECT_TRUE(requests.empty());
 }
 

@@ -18,6 +18,7 @@
 #include "tray/tray_view.h"
 #include "ui/check_address_window.h"
 #include "ui/password_dialogs.h"
+#include "ui/translations.h"
 
 namespace korvane::ui {
 namespace {
@@ -85,7 +86,9 @@ class CheckWindowTest : public UiTest {
 TEST_F(CheckWindowTest, StartsHiddenInTheScreenCornerWithNothingChecked) {
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(window.windowTitle(), "Проверка адреса");
-    EXPECT_EQ(window.size(), QSize(345, 138));
+    // At least its design size; larger only where the font needs it.
+    EXPECT_GE(window.width(), 345);
+    EXPECT_GE(window.height(), 138);
     EXPECT_TRUE(window.windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_FALSE(Child<QPushButton>(window, "ButtonCheck")->isEnabled());
     EXPECT_EQ(Child<QPushButton>(window, "ButtonCheck")->text(), "Проверить");
@@ -94,10 +97,29 @@ TEST_F(CheckWindowTest, StartsHiddenInTheScreenCornerWithNothingChecked) {
     EXPECT_EQ(Result(), "");
     EXPECT_EQ(Picture().toImage(), CategoryPixmap(0).toImage());
 
+    // The corner is found once the window is shown, with its frame.
+    window.Refresh();
+    form.Show();
+    QTest::qWait(600);
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     const QRect frame = window.frameGeometry();
     EXPECT_EQ(area.right() - frame.right(), 20);
     EXPECT_EQ(area.bottom() - frame.bottom(), 20);
+}
+
+// A larger font grows the window instead of clipping its texts.
+TEST_F(CheckWindowTest, ALargerFontGrowsTheWindowAndKeepsTextsWhole) {
+    QFont large = window.font();
+    large.setPointSizeF(large.pointSizeF() * 1.8);
+    window.setFont(large);
+    window.adjustSize();
+    EXPECT_GT(window.width(), 345);
+    for (const char* name : {"Label3", "Label2"}) {
+        const auto* label = Child<QLabel>(window, name);
+        EXPECT_GE(label->width(), label->sizeHint().width()) << name;
+    }
+    const auto* check = Child<QPushButton>(window, "ButtonCheck");
+    EXPECT_GE(check->width(), check->sizeHint().width());
 }
 
 TEST_F(CheckWindowTest, TypingEnablesTheButtonAndAClickShowsTheResult) {
@@ -221,6 +243,16 @@ TEST_F(UiTest, TheSetPasswordDialogKeepsAskingUntilBothEditsAgree) {
     }});
     EXPECT_EQ(dialog.Ask(), std::nullopt);
     EXPECT_EQ(messages.shown.size(), 1u);
+}
+
+TEST_F(UiTest, QtsOwnButtonsSpeakRussian) {
+    ASSERT_TRUE(InstallRussianQtTranslations(*QCoreApplication::instance()))
+        << "Qt's Russian translations (qt6-translations-l10n) are not installed";
+    QMessageBox box(QMessageBox::Question, "Korvane", "?",
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    EXPECT_TRUE(box.button(QMessageBox::Yes)->text().remove('&').contains("Да"));
+    EXPECT_TRUE(box.button(QMessageBox::No)->text().remove('&').contains("Нет"));
+    EXPECT_TRUE(box.button(QMessageBox::Cancel)->text().remove('&').contains("Отмена"));
 }
 
 TEST_F(UiTest, MessageBoxesTakeTheirDefaultButtonAndCountClosingAsCancelling) {

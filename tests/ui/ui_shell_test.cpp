@@ -3,22 +3,59 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 
 #include "core/password.h"
 #include "platform/iphelper.h"
 #include "platform/registry.h"
 #include "platform/resolver.h"
+#include "support/local_http_server.h"
 #include "support/temp_dir.h"
+#include "ui/banner.h"
 #include "ui/shell.h"
+
+// Takes the web addresses the program opens instead of a browser.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+
+  public:
+    OpenedUrls() {
+        QDesktopServices::setUrlHandler("http", this, "Open");
+        QDesktopServices::setUrlHandler("https", this, "Open");
+    }
+    ~OpenedUrls() override {
+        QDesktopServices::unsetUrlHandler("http");
+        QDesktopServices::unsetUrlHandler("https");
+    }
+    QStringList urls;
+
+  public slots:
+    void Open(const QUrl& url) { urls << url.toString(); }
+};
+
+// Scripted answers that also see the moment each box is shown.
+class WatchedMessages : public korvane::platform::ScriptedMessages {
+  public:
+    korvane::platform::MessageAnswer Show(const korvane::platform::Message& message) override {
+        if (onShow) onShow();
+        return ScriptedMessages::Show(message);
+    }
+    std::function<void()> onShow;
+};
 
 namespace korvane::ui {
 namespace {
@@ -55,6 +92,8 @@ class ShellTest : public testing::Test {
             .programFile = dir_ / "program/korvane",
             .autostartEntry = dir_ / "autostart/korvane.desktop",
             .messages = &messages_,
+            .versionFileUrl = versionFileUrl_,
+            .trayAvailable = trayAvailable_,
         });
         EXPECT_TRUE(shell_->Start());
         return *shell_;
@@ -73,7 +112,9 @@ class ShellTest : public testing::Test {
     std::unique_ptr<platform::IpHelper> ipHelper_;
     platform::Registry registry_;
     platform::FakeResolver resolver_;
-    platform::ScriptedMessages messages_;
+    WatchedMessages messages_;
+    std::string versionFileUrl_ = "http://127.0.0.1:" + std::to_string(test::ClosedLocalPort());
+    bool trayAvailable_ = true;
     std::unique_ptr<Shell> shell_;
 };
 
@@ -166,6 +207,169 @@ TEST_F(ShellTest, TrayCommandsRunThroughTheCore) {
     EXPECT_TRUE(shell.checkWindow().isVisible());
 }
 
+void AnswerNextDialog(std::vector<std::pair<const char*, QString>> edits, const char* button);
+
+TEST_F(ShellTest, AdapterPageControlsFollowTheirSwitches) {
+    Shell& shell = StartedShell();
+    ASSERT_EQ(shell.core().controls().comboBlockByLoopback.itemIndex, 0);
+    auto* foreignGateway = Child<QLineEdit>("editForeignGateway");
+    auto* loopback = Child<QComboBox>("comboLoopbackAdapter");
+    auto* vpnServer = Child<QComboBox>("comboVPNServer");
+    auto* checkVpn = Child<QPushButton>("btnCheckVPNServer");
+    EXPECT_FALSE(foreignGateway->isEnabled());
+    EXPECT_FALSE(loopback->isEnabled());
+    EXPECT_FALSE(vpnServer->isEnabled());
+    EXPECT_FALSE(checkVpn->isEnabled());
+    ASSERT_EQ(vpnServer->count(), 1);  // the provider's server is preset
+    EXPECT_EQ(vpnServer->itemText(0), "vpn.provider.example");
+
+    Child<QComboBox>("comboBlockByLoopback")->setCurrentIndex(1);
+    EXPECT_TRUE(loopback->isEnabled());
+    EXPECT_FALSE(foreignGateway->isEnabled());
+    Child<QComboBox>("comboBlockByLoopback")->setCurrentIndex(2);
+    EXPECT_TRUE(foreignGateway->isEnabled());
+    EXPECT_TRUE(Child<QTabWidget>("PageControl1")->isTabVisible(5));
+    Child<QCheckBox>("checkUseVPN")->click();
+    EXPECT_TRUE(vpnServer->isEnabled());
+    EXPECT_TRUE(checkVpn->isEnabled());
+
+    shell.mainWindow().ShowMainWindow();
+    Child<QTabWidget>("PageControl1")->setCurrentIndex(1);
+    QApplication::processEvents();
+    // The server's name has room: the combo box takes the row beside its button.
+    EXPECT_GT(vpnServer->width(), 2 * checkVpn->width());
+}
+
+TEST_F(ShellTest, TheWindowHasAFixedCompactSizeAndNoMaximiseButton) {
+    Shell& shell = StartedShell();
+    MainWindow& window = shell.mainWindow();
+    Child<QComboBox>("comboBlockByLoopback")->setCurrentIndex(3);  // every page shown
+    window.ShowMainWindow();
+    QApplication::processEvents();
+    EXPECT_EQ(window.minimumSize(), window.maximumSize());
+    EXPECT_EQ(window.size(), window.minimumSize());
+    EXPECT_FALSE(window.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(window.windowFlags() & Qt::WindowMinimizeButtonHint);
+    // So that 150 % still fits a 1280 pixel wide screen.
+    EXPECT_LT(window.width() * 3 / 2, 1280);
+    // Every page fits: the tab bar shows all titles without scrolling.
+    auto* pages = Child<QTabWidget>("PageControl1");
+    EXPECT_FALSE(pages->usesScrollButtons());
+    for (int i = 0; i < pages->count(); ++i) {
+        EXPECT_LE(pages->tabBar()->tabRect(i).right(), pages->tabBar()->width()) << i;
+    }
+}
+
+TEST_F(ShellTest, ListEditsUseAFixedPitchFont) {
+    StartedShell();
+    for (const char* name : {"MemoWhiteList", "memoWhiteList2"}) {
+        EXPECT_TRUE(QFontInfo(Child<QPlainTextEdit>(name)->font()).fixedPitch()) << name;
+    }
+}
+
+TEST_F(ShellTest, AboutPageLinksAndTheBannerOpenTheirSites) {
+    OpenedUrls opened;
+    StartedShell();
+    auto* site = Child<QLabel>("labelSite");
+    auto* forum = Child<QLabel>("labelForum");
+    EXPECT_TRUE(site->text().contains(settings::kSiteUrl));
+    EXPECT_TRUE(site->text().contains("navy"));
+    EXPECT_EQ(site->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_TRUE(forum->text().contains("/forum/index.php?showforum=35"));
+    emit site->linkActivated(settings::kSiteUrl);
+    emit forum->linkActivated(settings::kForumUrl);
+
+    auto* banner = Child<Banner>("Banner");
+    EXPECT_EQ(banner->picture().size(), QSize(468, 60));
+    EXPECT_EQ(banner->cursor().shape(), Qt::PointingHandCursor);
+    shell_->mainWindow().ShowMainWindow();
+    QTest::mouseClick(banner, Qt::LeftButton);
+    EXPECT_EQ(opened.urls,
+              QStringList({settings::kSiteUrl, settings::kForumUrl, settings::kBannerUrl}));
+}
+
+TEST_F(ShellTest, ANewerVersionIsToldWithTheWindowShownAndTheSiteOpened) {
+    OpenedUrls opened;
+    test::LocalHttpServer server(test::HttpResponse("200 OK", "1.3\r\n"));
+    versionFileUrl_ = server.Url("/version.txt");
+    Shell& shell = StartedShell();
+    bool shownAtNotice = false;
+    messages_.onShow = [&] { shownAtNotice = shell.mainWindow().isVisible(); };
+    ASSERT_EQ(shell.updateCheck().state(), core::UpdateCheck::State::Waiting);
+    shell.updateCheck().TimerCheckUpdateTimer();
+    for (int i = 0; i < 1000 && shell.updateCheck().state() != core::UpdateCheck::State::Done; ++i)
+        QTest::qWait(10);
+    ASSERT_EQ(shell.updateCheck().state(), core::UpdateCheck::State::Done);
+    ASSERT_EQ(messages_.shown.size(), 1u);
+    EXPECT_EQ(messages_.shown[0].text, "На сайте доступна новая версия программы");
+    EXPECT_TRUE(shownAtNotice);
+    EXPECT_FALSE(shell.mainWindow().isVisible());
+    EXPECT_EQ(opened.urls, QStringList({settings::kSiteUrl}));
+}
+
+TEST_F(ShellTest, TrayMenuMarksAsDesktopsShowThem) {
+    Shell& shell = StartedShell();
+    QtTrayView& tray = shell.tray();
+    for (auto item : {tray::TrayMenuItem::WhiteListOn, tray::TrayMenuItem::WhiteListOff}) {
+        QAction* action = tray.Action(item);
+        ASSERT_NE(action->actionGroup(), nullptr);
+        EXPECT_TRUE(action->actionGroup()->isExclusive());  // drawn as a radio item
+    }
+    for (auto item :
+         {tray::TrayMenuItem::N4, tray::TrayMenuItem::Settings, tray::TrayMenuItem::MenuExit}) {
+        EXPECT_FALSE(tray.Action(item)->isCheckable());  // no empty box beside it
+    }
+    tray.Action(tray::TrayMenuItem::WhiteListOn)->trigger();
+    EXPECT_TRUE(tray.Action(tray::TrayMenuItem::WhiteListOn)->isChecked());
+    EXPECT_FALSE(tray.Action(tray::TrayMenuItem::WhiteListOff)->isChecked());
+    EXPECT_TRUE(shell.core().controls().CheckBoxUseWhiteList);
+    tray.Action(tray::TrayMenuItem::WhiteListOff)->trigger();
+    EXPECT_FALSE(tray.Action(tray::TrayMenuItem::WhiteListOn)->isChecked());
+    EXPECT_TRUE(tray.Action(tray::TrayMenuItem::WhiteListOff)->isChecked());
+
+    // The status texts break lines with LF CR; the tooltip shows no stray CR.
+    tray.Action(tray::TrayMenuItem::Activate)->trigger();
+    EXPECT_NE(tray.Hint().find("\n\r"), std::string::npos);
+    EXPECT_FALSE(tray.ShownHint().contains('\r'));
+    EXPECT_EQ(tray.ShownHint().count('\n'), 2);
+}
+
+TEST_F(ShellTest, TheDoubleClickActionRunsOnASingleClickWhereTraysSendNoDoubleClick) {
+    Shell& shell = StartedShell();
+    shell.core().controls().ComboBoxTrayDoubleClick = 2;  // "Открыть окно настроек"
+    QtTrayView& tray = shell.tray();
+
+    tray.SetSingleClickActivates(false);  // an XEmbed tray: the click before a double-click
+    tray.Activated(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(shell.mainWindow().isVisible());
+    tray.Activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(shell.mainWindow().isVisible());
+
+    shell.mainWindow().hide();
+    tray.SetSingleClickActivates(true);  // a StatusNotifierItem host
+    tray.Activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(shell.mainWindow().isVisible());
+}
+
+TEST_F(ShellTest, WithoutATrayTheWindowOpensBehindThePasswordAndComesBackOnRequest) {
+    registry_.WriteString(platform::Hive::LocalMachine, "Software\\Korvane", "Version", "1.2b");
+    registry_.WriteString(platform::Hive::LocalMachine, "Software\\Korvane", "Password",
+                          core::PasswordDigestText("geheim"));
+    trayAvailable_ = false;
+    AnswerNextDialog({{"EditPassword", "geheim"}}, "ButtonOK");
+    Shell& shell = StartedShell();
+    EXPECT_TRUE(shell.mainWindow().isVisible());
+
+    shell.mainWindow().close();  // hides it; no tray icon could bring it back
+    EXPECT_FALSE(shell.mainWindow().isVisible());
+    AnswerNextDialog({{"EditPassword", "wrong"}}, "ButtonOK");
+    EXPECT_EQ(shell.core().HandleControlRequest("KORVANEUniqString"), "0");
+    EXPECT_FALSE(shell.mainWindow().isVisible());
+    AnswerNextDialog({{"EditPassword", "geheim"}}, "ButtonOK");
+    EXPECT_EQ(shell.core().HandleControlRequest("KORVANEUniqString"), "0");
+    EXPECT_TRUE(shell.mainWindow().isVisible());
+}
+
 // Types into the next modal dialog once it is open, then presses its button.
 void AnswerNextDialog(std::vector<std::pair<const char*, QString>> edits, const char* button) {
     auto* poll = new QTimer;
@@ -212,3 +416,5 @@ TEST_F(ShellTest, ThePasswordBoxSetsAPasswordThroughItsDialogAndTheTrayThenAsksF
 
 }  // namespace
 }  // namespace korvane::ui
+
+#include "ui_shell_test.moc"

@@ -1,64 +1,179 @@
-// korvanectl: asks the running Korvane to switch the wall or tell its state, and prints the
-// answer line ("27981 0", "27992 3", ...).
+// korvanectl: asks the running Korvane to switch the wall or tell its state. It says what came
+// of a command in words (the protocol's answer line with --raw) and exits non-zero when the
+// command changed nothing.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/control_socket.h"
 #include "platform/instance.h"
 #include "platform/runtime_folder.h"
+#include "settings/program_version.h"
 
 namespace {
+
+using korvane::platform::ControlSocketError;
+
+enum class Goal { None, On, Off };
 
 struct Command {
     std::string_view name;
     std::string_view request;
+    Goal goal;  // the wall's state the command asks for, read back afterwards
     std::string_view help;
 };
 
+constexpr char kStateRequest[] = "27991";
+
 constexpr Command kCommands[] = {
-    {"activate", "27971", "switch the wall on"},
-    {"deactivate", "27972", "switch the wall off (the program may ask for its password)"},
-    {"state", "27991", "print the state bits: 1 on, 2 white list, 4 activation impossible"},
-    {"intra", "27995", "switch to the intra-segment list and activate"},
-    {"show", korvane::platform::kInstanceName, "bring the program's window forward"},
+    {"activate", "27971", Goal::On, "switch the wall on (foreign traffic off)"},
+    {"deactivate", "27972", Goal::Off,
+     "switch the wall off (the program may ask for its password)"},
+    {"state", kStateRequest, Goal::None, "tell whether the wall is on, the white list applied"},
+    {"intra", "27995", Goal::On, "switch to the intra-segment list and activate"},
+    {"show", korvane::platform::kInstanceName, Goal::None, "bring the program's window forward"},
 };
+
+// Exit statuses.
+constexpr int kDone = 0;
+constexpr int kNothingDone = 1;
+constexpr int kUsageError = 2;
 
 // Deactivation may wait for a password typed at the program's window.
 constexpr auto kAnswerTimeout = std::chrono::minutes(2);
 
-int Usage() {
-    std::fprintf(stderr, "usage: korvanectl COMMAND\n");
-    for (const Command& command : kCommands)
-        std::fprintf(stderr, "  %-11s%.*s\n", std::string(command.name).c_str(),
-                     static_cast<int>(command.help.size()), command.help.data());
-    std::fprintf(stderr,
-                 "The program is reached through the socket \"control\" in "
-                 "$KORVANE_RUNTIME_DIR (default /run/korvane for root, else "
-                 "$XDG_RUNTIME_DIR/korvane).\n");
-    return 2;
+void PrintUsage(std::FILE* out) {
+    std::fprintf(out,
+                 "usage: korvanectl [--raw] COMMAND\n"
+                 "       korvanectl --help | --version\n"
+                 "\n"
+                 "Commands:\n");
+    for (const Command& command : kCommands) {
+        std::fprintf(out, "  %-11.*s%.*s\n", static_cast<int>(command.name.size()),
+                     command.name.data(), static_cast<int>(command.help.size()),
+                     command.help.data());
+    }
+    std::fprintf(out,
+                 "\n"
+                 "Options:\n"
+                 "  --raw      print the program's answer line (\"27992 3\") instead of words\n"
+                 "  -h, --help print this help\n"
+                 "  --version  print the version\n"
+                 "\n"
+                 "Exit status: 0 done, 1 the command changed nothing or the program could not\n"
+                 "be reached, 2 wrong usage. The program is reached through the socket\n"
+                 "\"control\" in $KORVANE_RUNTIME_DIR (default /run/korvane for root, else\n"
+                 "$XDG_RUNTIME_DIR/korvane). See korvanectl(1).\n");
+}
+
+int UsageError(const std::string& problem) {
+    std::fprintf(stderr, "korvanectl: %s\n", problem.c_str());
+    PrintUsage(stderr);
+    return kUsageError;
+}
+
+// The state bits of a "27992 <bits>" answer.
+std::optional<unsigned> StateBits(const std::string& answer) {
+    constexpr std::string_view prefix = "27992 ";
+    if (!answer.starts_with(prefix)) return std::nullopt;
+    char* end = nullptr;
+    const unsigned long bits = std::strtoul(answer.c_str() + prefix.size(), &end, 10);
+    if (end == answer.c_str() + prefix.size() || *end != '\0') return std::nullopt;
+    return static_cast<unsigned>(bits);
+}
+
+std::string StateWords(unsigned bits) {
+    std::string words = bits & 1 ? "on" : "off";
+    if (bits & 2) words += "\nwhite list on";
+    if (bits & 4) words += "\nactivation impossible";
+    return words;
+}
+
+class Program {
+  public:
+    explicit Program(std::filesystem::path socket) : socket_(std::move(socket)) {}
+
+    std::string Ask(std::string_view request) const {
+        return korvane::platform::SendControlRequest(socket_, std::string(request), kAnswerTimeout);
+    }
+
+  private:
+    std::filesystem::path socket_;
+};
+
+int RunInWords(const Program& program, const Command& command) {
+    const std::string answer = program.Ask(command.request);
+    if (answer.empty()) {
+        std::fprintf(stderr, "korvanectl: Korvane did not answer \"%s\"\n",
+                     std::string(command.name).c_str());
+        return kNothingDone;
+    }
+    if (command.name == "show") return kDone;
+    // Every request is answered, also one that did nothing: the state afterwards tells.
+    const std::optional<unsigned> bits =
+        StateBits(command.goal == Goal::None ? answer : program.Ask(kStateRequest));
+    if (!bits) {
+        std::fprintf(stderr, "korvanectl: unexpected answer \"%s\"\n", answer.c_str());
+        return kNothingDone;
+    }
+    std::printf("%s\n", StateWords(*bits).c_str());
+    const bool on = *bits & 1;
+    if (command.goal == Goal::On && !on) {
+        std::fprintf(stderr, "korvanectl: the wall stays off%s\n",
+                     *bits & 4 ? ": activation is impossible" : "");
+        return kNothingDone;
+    }
+    if (command.goal == Goal::Off && on) {
+        std::fprintf(stderr, "korvanectl: the wall stays on (password not given?)\n");
+        return kNothingDone;
+    }
+    return kDone;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    using namespace korvane::platform;
-    if (argc != 2) return Usage();
-    std::string_view wanted = argv[1];
-    for (const Command& command : kCommands) {
-        if (command.name != wanted) continue;
-        try {
-            std::string answer = SendControlRequest(ControlSocketPath(RuntimeFolder()),
-                                                    std::string(command.request), kAnswerTimeout);
-            if (!answer.empty()) std::printf("%s\n", answer.c_str());
-            return EXIT_SUCCESS;
-        } catch (const ControlSocketError& error) {
-            std::fprintf(stderr, "korvanectl: %s\n", error.what());
-            return EXIT_FAILURE;
+    std::vector<std::string_view> words(argv + 1, argv + argc);
+    bool raw = false;
+    std::optional<std::string_view> wanted;
+    for (std::string_view word : words) {
+        if (word == "--help" || word == "-h" || word == "help") {
+            PrintUsage(stdout);
+            return kDone;
+        }
+        if (word == "--version") {
+            std::printf("korvanectl %s\n", korvane::settings::kProgramVersion);
+            return kDone;
+        }
+        if (word == "--raw") {
+            raw = true;
+        } else if (word.starts_with("-")) {
+            return UsageError("unknown option \"" + std::string(word) + "\"");
+        } else if (wanted) {
+            return UsageError("one command at a time");
+        } else {
+            wanted = word;
         }
     }
-    std::fprintf(stderr, "korvanectl: unknown command \"%s\"\n", argv[1]);
-    return Usage();
+    if (!wanted) return UsageError("no command given");
+
+    for (const Command& command : kCommands) {
+        if (command.name != *wanted) continue;
+        try {
+            const Program program(
+                korvane::platform::ControlSocketPath(korvane::platform::RuntimeFolder()));
+            if (!raw) return RunInWords(program, command);
+            const std::string answer = program.Ask(command.request);
+            if (!answer.empty()) std::printf("%s\n", answer.c_str());
+            return answer.empty() ? kNothingDone : kDone;
+        } catch (const ControlSocketError& error) {
+            std::fprintf(stderr, "korvanectl: %s\n", error.what());
+            return kNothingDone;
+        }
+    }
+    return UsageError("unknown command \"" + std::string(*wanted) + "\"");
 }
