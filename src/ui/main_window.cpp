@@ -55,6 +55,15 @@ QHBoxLayout* Row(std::initializer_list<QWidget*> widgets) {
 
 QLabel* Text(const char* caption) { return new QLabel(Q(caption)); }
 
+// A list or text box shows this many lines and no more, so that it does not set the window's
+// height (the window takes the size its pages ask for).
+template <typename Box>
+Box* Rows(Box* box, int rows, int rowHeight = 0) {
+    const int height = rowHeight > 0 ? rowHeight : box->fontMetrics().lineSpacing();
+    box->setMaximumHeight(rows * height + 2 * box->frameWidth() + 8);
+    return box;
+}
+
 }  // namespace
 
 MainWindow::MainWindow(platform::Messages& messages, platform::Resolver& resolver)
@@ -423,7 +432,8 @@ QWidget* MainWindow::SubnetListPage() {
                         [this] { core_->listUpdater().ButtonRefreshClick(); }));
     auto* layout = new QVBoxLayout;
     layout->addLayout(form);
-    layout->addWidget(LogList());
+    layout->addWidget(Rows(LogList(), 8, 16));
+    layout->addStretch();
     return Page(pages_, "Список подсетей", layout);
 }
 
@@ -436,7 +446,7 @@ QWidget* MainWindow::WhiteListPage() {
     layout->addWidget(Check("CheckBoxUseWhiteList", "Применять белый список",
                             &C::CheckBoxUseWhiteList, nullptr,
                             [this] { core_->addressLists().CheckBoxUseWhiteListClick(); }));
-    layout->addWidget(Memo("MemoWhiteList", &C::MemoWhiteList, &C::MemoWhiteListEnabled));
+    layout->addWidget(Rows(Memo("MemoWhiteList", &C::MemoWhiteList, &C::MemoWhiteListEnabled), 12));
     auto* row = new QHBoxLayout;
     row->addWidget(url);
     row->addWidget(Line("EditUrl", &C::EditUrl, &C::EditUrlEnabled,
@@ -445,6 +455,7 @@ QWidget* MainWindow::WhiteListPage() {
         "ButtonAddUrl", "Добавить", [this] { core_->addressLists().ButtonAddUrlClick(); },
         &C::ButtonAddUrlEnabled));
     layout->addLayout(row);
+    layout->addStretch();
     return Page(pages_, "Белый список", layout);
 }
 
@@ -496,10 +507,10 @@ QWidget* MainWindow::PluginsPage() {
     description->setReadOnly(true);
     refreshers_.push_back(
         [this, description] { description->setPlainText(Q(controls().memoPluginDescription)); });
-    details->addRow(Text("Описание"), description);
+    details->addRow(Text("Описание"), Rows(description, 4));
     auto* layout = new QVBoxLayout;
     layout->addWidget(Text("Список плагинов"));
-    layout->addWidget(PluginList());
+    layout->addWidget(Rows(PluginList(), 5));
     layout->addLayout(details);
     layout->addLayout(Row(
         {Button(
@@ -508,13 +519,14 @@ QWidget* MainWindow::PluginsPage() {
          Button(
              "btnPluginHelp", "Помощь", [this] { core_->pluginHost().btnPluginHelpClick(); },
              &C::btnPluginHelpEnabled)}));
+    layout->addStretch();
     return Page(pages_, "Плагины", layout);
 }
 
 QWidget* MainWindow::BlackListPage() {
     using C = settings::Controls;
     auto* layout = new QVBoxLayout;
-    layout->addWidget(Memo("memoWhiteList2", &C::memoWhiteList2));
+    layout->addWidget(Rows(Memo("memoWhiteList2", &C::memoWhiteList2), 12));
     auto* row = new QHBoxLayout;
     row->addWidget(Text("URL:"));
     row->addWidget(Line("EditURL2", &C::EditURL2, nullptr,
@@ -523,6 +535,7 @@ QWidget* MainWindow::BlackListPage() {
         "ButtonAddUrl2", "Добавить", [this] { core_->addressLists().ButtonAddUrl2Click(); },
         &C::ButtonAddUrl2Enabled));
     layout->addLayout(row);
+    layout->addStretch();
     return Page(pages_, "Черный список", layout);
 }
 
@@ -561,11 +574,11 @@ QWidget* MainWindow::AboutPage() {
     facts->addRow(bold("Версия:"), Label("LabelVersion", &settings::Controls::LabelVersion));
     facts->addRow(bold("Авторы:"), Text("Команда проекта Korvane"));
 
+    // Broken by hand: a word-wrapped label would make the window's height depend on the page.
     auto* description = Text(
-        "Программа запрещает/разрешает доступ к забугорному интернету путем изменения таблицы "
-        "маршрутов на основе списка подсетей.\n"
+        "Программа запрещает/разрешает доступ к забугорному интернету путем\n"
+        "изменения таблицы маршрутов на основе списка подсетей.\n"
         "Программа бесплатна и поставляется как есть, без каких-либо гарантий.");
-    description->setWordWrap(true);
 
     auto* line = new QFrame;
     line->setFrameShape(QFrame::HLine);

@@ -252,6 +252,14 @@ TEST_F(ShellTest, TheWindowHasAFixedCompactSizeAndNoMaximiseButton) {
     EXPECT_TRUE(window.windowFlags() & Qt::WindowMinimizeButtonHint);
     // So that 150 % still fits a 1280 pixel wide screen.
     EXPECT_LT(window.width() * 3 / 2, 1280);
+    // Whatever page is open, the window keeps its size.
+    auto* tabs = Child<QTabWidget>("PageControl1");
+    const QSize size = window.size();
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        QApplication::processEvents();
+        EXPECT_EQ(window.size(), size) << tabs->tabText(i).toStdString();
+    }
     // Every page fits: the tab bar shows all titles without scrolling.
     auto* pages = Child<QTabWidget>("PageControl1");
     EXPECT_FALSE(pages->usesScrollButtons());
