@@ -61,12 +61,10 @@ bool Shell::Start() {
     if (!core_->Start()) return false;
     updateCheck_->Start();
     mainWindow_.Refresh();
-    if (mainWindow_.TrayAvailable()) {
-        tray_.Show();
-    } else {
-        // Without a notification area the window is the only way in, behind the password.
-        core_->RunMenuCommand(tray::TrayMenuItem::Settings);
-    }
+    // The icon comes up as soon as a notification area does (at login it may start later).
+    tray_.Show();
+    // Until then the window is the only way in, behind the password.
+    if (!mainWindow_.TrayAvailable()) core_->RunMenuCommand(tray::TrayMenuItem::Settings);
     if (QClipboard* clipboard = QGuiApplication::clipboard()) {
         QObject::connect(clipboard, &QClipboard::dataChanged, &mainWindow_,
                          [this] { ClipboardChanged(); });
