@@ -29,11 +29,21 @@ std::filesystem::path RunningProgram() {
     return error ? std::filesystem::path() : program;
 }
 
+// Qt's offscreen platform reports every window operation it cannot do (raise, size hints);
+// nobody sees its windows, so those notices are noise on every start.
+void QuietOffscreenNotices(QtMsgType type, const QMessageLogContext& context,
+                           const QString& message) {
+    if (type == QtWarningMsg && message.startsWith("This plugin does not support")) return;
+    std::fputs(qPrintable(qFormatLogMessage(type, context, message) + '\n'), stderr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace korvane;
     QApplication application(argc, argv);
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        qInstallMessageHandler(QuietOffscreenNotices);
     QApplication::setApplicationName("Korvane");
     // The program lives in the tray: hiding its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -61,8 +61,9 @@ bool Shell::Start() {
     if (!core_->Start()) return false;
     updateCheck_->Start();
     mainWindow_.Refresh();
-    // The icon comes up as soon as a notification area does (at login it may start later).
-    tray_.Show();
+    // The icon comes up as soon as a notification area does (at login it may start later);
+    // Qt's offscreen platform never has one.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) tray_.Show();
     // Until then the window is the only way in, behind the password.
     if (!mainWindow_.TrayAvailable()) core_->RunMenuCommand(tray::TrayMenuItem::Settings);
     if (QClipboard* clipboard = QGuiApplication::clipboard()) {
