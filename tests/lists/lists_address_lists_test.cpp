@@ -165,17 +165,17 @@ TEST_F(AddressListsTest, AHostThatDoesNotResolveShowsTheTypedTextAndAddsNothing)
     for (bool blackList : {false, true}) {
         SCOPED_TRACE(blackList);
         messages.shown.clear();
-        // A scheme in capitals is not dropped: the host becomes "HTTP", which does not resolve.
+        // The scheme is dropped whatever its case; the name itself does not resolve.
         std::string& edit = blackList ? controls.EditURL2 : controls.EditUrl;
-        edit = "HTTP://www.example.org/";
+        edit = "HTTP://no.such.example/";
         blackList ? lists.ButtonAddUrl2Click() : lists.ButtonAddUrlClick();
         ASSERT_EQ(messages.shown.size(), 1u);
         EXPECT_EQ(messages.shown[0].text,
-                  "Домен HTTP://www.example.org/ не был найден в таблице DNS\n\r");
-        EXPECT_EQ(edit, "HTTP://www.example.org/");
+                  "Домен HTTP://no.such.example/ не был найден в таблице DNS\n\r");
+        EXPECT_EQ(edit, "HTTP://no.such.example/");
         EXPECT_TRUE(controls.MemoWhiteList.empty());
         EXPECT_TRUE(controls.memoWhiteList2.empty());
-        EXPECT_EQ(resolver.asked.back(), "HTTP");
+        EXPECT_EQ(resolver.asked.back(), "no.such.example");
     }
 }
 
