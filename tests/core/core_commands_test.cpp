@@ -242,6 +242,21 @@ TEST_F(CoreCommands, RequestLinesOtherThanTheFourNumbersGetNoAnswer) {
     EXPECT_TRUE(rig.Activated());
 }
 
+TEST_F(CoreCommands, WithoutATrayTheInstanceRequestShowsTheHiddenWindowBehindThePassword) {
+    SetPassword("secret");
+    rig.shell.trayAvailable = false;
+    rig.shell.typedPasswords = {"wrong", "secret"};
+    EXPECT_EQ(core().HandleControlRequest("KORVANEUniqString"), "0");
+    EXPECT_FALSE(rig.shell.visible);
+    EXPECT_EQ(core().HandleControlRequest("KORVANEUniqString"), "0");
+    EXPECT_TRUE(rig.shell.visible);
+    EXPECT_EQ(rig.shell.passwordPrompts, 2);
+    // Shown already: brought forward, no prompt.
+    EXPECT_EQ(core().HandleControlRequest("KORVANEUniqString"), "0");
+    EXPECT_EQ(rig.shell.passwordPrompts, 2);
+    EXPECT_EQ(rig.shell.broughtToFront, 1);
+}
+
 struct ExitCase {
     const char* name;
     MessageAnswer answer;
