@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QTimer>
 #ifdef KORVANE_HAVE_QTDBUS
 #include <QDBusConnection>
@@ -68,8 +70,15 @@ QtTrayView::QtTrayView() : singleClickActivates_(StatusNotifierHostRegistered())
 }
 
 void QtTrayView::Activated(QSystemTrayIcon::ActivationReason reason) {
-    const bool doubleClick = reason == QSystemTrayIcon::DoubleClick ||
-                             (singleClickActivates_ && reason == QSystemTrayIcon::Trigger);
+    bool doubleClick = reason == QSystemTrayIcon::DoubleClick;
+    if (singleClickActivates_ && reason == QSystemTrayIcon::Trigger) {
+        // A user used to double-clicking sends two activations: the action runs once, so
+        // "Активировать/деактивировать стену" does not switch the wall back at once.
+        doubleClick =
+            !lastActivation_.isValid() ||
+            lastActivation_.elapsed() >= QGuiApplication::styleHints()->mouseDoubleClickInterval();
+        lastActivation_.start();
+    }
     if (doubleClick && onDoubleClick) onDoubleClick();
 }
 

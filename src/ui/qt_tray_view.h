@@ -1,6 +1,7 @@
 #pragma once
 // The tray icon: tray::TrayView on a QSystemTrayIcon with the popup menu PopupMenuTray.
 // The logic owns every check mark; the view only shows them and reports commands.
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <functional>
@@ -62,6 +63,7 @@ class QtTrayView : public tray::TrayView {
     tray::TrayPicture picture_ = tray::TrayPicture::IconOff;
     std::string hint_;
     bool singleClickActivates_ = false;
+    QElapsedTimer lastActivation_;
 };
 
 }  // namespace korvane::ui

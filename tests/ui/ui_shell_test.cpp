@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyleHints>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -357,6 +358,16 @@ TEST_F(ShellTest, TheDoubleClickActionRunsOnASingleClickWhereTraysSendNoDoubleCl
     tray.SetSingleClickActivates(true);  // a StatusNotifierItem host
     tray.Activated(QSystemTrayIcon::Trigger);
     EXPECT_TRUE(shell.mainWindow().isVisible());
+
+    // A double-click there arrives as two activations: the wall is switched once, not back.
+    shell.core().controls().ComboBoxTrayDoubleClick = 3;
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    tray.Activated(QSystemTrayIcon::Trigger);
+    tray.Activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(tray.Checked(tray::TrayMenuItem::Activate));
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    tray.Activated(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(tray.Checked(tray::TrayMenuItem::Activate));
 }
 
 TEST_F(ShellTest, WithoutATrayTheWindowOpensBehindThePasswordAndComesBackOnRequest) {
