@@ -15,8 +15,14 @@ KorvaneCore::KorvaneCore(const CorePlatform& platform)
     controls_.comboBlockByLoopback.items = routing::BlockingMethodCaptions();
     controls_.comboBlockByLoopback.text = controls_.comboBlockByLoopback.items.front();
 
+    plugins::PluginRunner::Options runner;
+    runner.program = platform.pluginRunner.empty()
+                         ? platform.programFolder / plugins::kPluginRunnerFile
+                         : platform.pluginRunner;
+    runner.showsWindows = platform.pluginWindows;
     pluginHost_ = std::make_unique<plugins::PluginHost>(platform.programFolder, platform.registry,
-                                                        platform.messages, controls_);
+                                                        platform.messages, controls_,
+                                                        plugins::PluginRunner(runner));
     wall_ = std::make_unique<routing::Wall>(WallPartsOf());
     monitor_ = std::make_unique<routing::GatewayMonitor>(WallPartsOf(), *wall_, log_);
     listHttp_ = platform.makeHttpGet();
@@ -24,6 +30,11 @@ KorvaneCore::KorvaneCore(const CorePlatform& platform)
     updater_ = std::make_unique<lists::ListUpdater>(lists::ListUpdater::Parts{
         controls_, subnets_, log_, *listHttp_, platform.refreshListTimer, platform.renewPeriodTimer,
         platform.clock, *wall_, platform.tray, platform.messages, files.subnetList});
+    // A list file that could not be written is written again at every monitor tick.
+    platform.renewPeriodTimer.onTimer = [this] {
+        updater_->WriteUnsavedListFile();
+        monitor_->TimerRenewPeriodTimer();
+    };
     addressLists_ = std::make_unique<lists::AddressLists>(
         controls_, platform.tray, platform.messages, platform.resolver, files);
     checkAddressForm_ = std::make_unique<lists::CheckAddressForm>(subnets_, platform.resolver);

@@ -80,6 +80,10 @@ struct CorePlatform {
     // Where "start with the system" is kept: this XDG autostart entry (the program passes
     // platform::AutostartEntryFile()); empty: the Run value of the user hive.
     std::filesystem::path autostartEntry = {};
+    // The program that makes each plug-in use; empty: plugins::kPluginRunnerFile in the program
+    // folder. With pluginWindows it shows the plug-ins' windows and boxes on this display.
+    std::filesystem::path pluginRunner = {};
+    bool pluginWindows = false;
 };
 
 class KorvaneCore {
@@ -159,9 +163,10 @@ class KorvaneCore {
     void EndProgram();
     // False when the program ended on an invalid gateway setting.
     bool ReadSettingsKey(platform::RegistryKey& key);
-    void WriteSettingsKey(platform::RegistryKey& key);
+    void WriteSettingsKey(platform::RegistryBatch& batch);
     void LoadAutostart();
-    void SaveAutostart();
+    // Why the autostart entry could not be written, or empty.
+    std::string SaveAutostart();
     // "Применить" without its button: false when nothing was saved.
     bool ApplySettings();
 

@@ -1,7 +1,8 @@
 // The settings key: defaults written on first use, the load order at start, the save, and the
 // "Применить" and "ОК" buttons.
 #include <algorithm>
-#include <functional>
+#include <string>
+#include <vector>
 
 #include "core/korvane_core.h"
 #include "lists/clipboard_monitor.h"
@@ -53,6 +54,32 @@ class SettingsKey {
   private:
     RegistryKey& key_;
 };
+
+// The values of the settings key as a save writes them: into the save's one batch.
+class SettingsBatch {
+  public:
+    explicit SettingsBatch(platform::RegistryBatch& batch) : batch_(batch) {}
+
+    void Write(const std::string& name, const std::string& value) {
+        batch_.WriteString(kSettingsKey, name, value);
+    }
+    void Write(const std::string& name, int value) {
+        batch_.WriteDword(kSettingsKey, name, static_cast<std::uint32_t>(value));
+    }
+    void Write(const std::string& name, bool value) {
+        batch_.WriteDword(kSettingsKey, name, value ? 1 : 0);
+    }
+    void Delete(const std::string& name) { batch_.DeleteValue(kSettingsKey, name); }
+
+  private:
+    platform::RegistryBatch& batch_;
+};
+
+std::string Join(const std::vector<std::string>& parts, const char* separator) {
+    std::string text;
+    for (const std::string& part : parts) text += (text.empty() ? "" : separator) + part;
+    return text;
+}
 
 // A combo box's item index as stored: outside the items means no selection.
 int ItemIndex(int stored, int itemCount) { return stored >= 0 && stored < itemCount ? stored : -1; }
@@ -217,32 +244,28 @@ void KorvaneCore::LoadAutostart() {
 }
 
 void KorvaneCore::SaveSettings() {
-    // Each registry part on its own, so one unwritable hive loses neither the others nor the
-    // list files.
-    auto guarded = [this](const std::function<void()>& step) {
-        try {
-            step();
-        } catch (const platform::RegistryError& error) {
-            platform_.messages.Error(std::string("Настройки не сохранены: ") + error.what());
-        }
-    };
-    guarded([this] {
-        if (auto key =
-                RegistryKey::Open(platform_.registry, Hive::LocalMachine, kSettingsKey, true)) {
-            WriteSettingsKey(*key);
-        }
-    });
-    SaveAutostart();
-    guarded([this] {
+    // The machine hive's part (settings key, interface metrics, plug-in flags) is one batch: one
+    // rewrite of the hive, all or nothing. Whatever cannot be saved is told in one message.
+    std::vector<std::string> problems;
+    platform::RegistryBatch machine;
+    machine.CreateKey(kSettingsKey);
+    WriteSettingsKey(machine);
+    try {
         routing::WriteInterfaceMetrics(platform_.registry, controls_, wallState_.ExchangeAdapter,
-                                       wallState_.SecondAdapter);
-        pluginHost_->SaveEnableFlags();
-    });
-    addressLists_->SaveLists();
+                                       wallState_.SecondAdapter, machine);
+        pluginHost_->WriteEnableFlags(machine);
+        platform_.registry.Apply(Hive::LocalMachine, machine);
+    } catch (const platform::RegistryError& error) {
+        problems.push_back(std::string("Настройки не сохранены: ") + error.what());
+    }
+    if (std::string problem = SaveAutostart(); !problem.empty()) problems.push_back(problem);
+    for (std::string& problem : addressLists_->SaveLists()) problems.push_back(std::move(problem));
+    updater_->WriteUnsavedListFile();
+    if (!problems.empty()) platform_.messages.Error(Join(problems, "\n\n"));
 }
 
-void KorvaneCore::WriteSettingsKey(RegistryKey& key) {
-    SettingsKey settings(key);
+void KorvaneCore::WriteSettingsKey(platform::RegistryBatch& batch) {
+    SettingsBatch settings(batch);
     settings.Write("ActivateOnStartup", controls_.CheckBoxAutoLock);
     settings.Write("ListAutoRefresh", controls_.ComboBoxRefreshList);
     settings.Write("TrayDoubleClick", controls_.ComboBoxTrayDoubleClick);
@@ -293,14 +316,14 @@ void KorvaneCore::WriteSettingsKey(RegistryKey& key) {
     if (!passwordDigest_.empty()) {
         settings.Write("Password", passwordDigest_);
     } else {
-        key.DeleteValue("Password");
+        settings.Delete("Password");
     }
     settings.Write("DisableAutorefreshOnErrors", controls_.CheckBoxTries);
     settings.Write("ConnectTriesBeforeStop",
                    std::clamp(controls_.EditRefreshTries, 1, kRefreshTriesMax));
 }
 
-void KorvaneCore::SaveAutostart() {
+std::string KorvaneCore::SaveAutostart() {
     const bool wanted = controls_.CheckBoxAutorun && !platform_.serviceMode;
     if (!platform_.autostartEntry.empty()) {
         const platform::AutostartEntry entry(platform_.autostartEntry);
@@ -311,9 +334,9 @@ void KorvaneCore::SaveAutostart() {
                 entry.Remove();
             }
         } catch (const platform::FileError& error) {
-            platform_.messages.Error(error.what());
+            return error.what();
         }
-        return;
+        return {};
     }
     try {
         if (!wanted) {
@@ -328,6 +351,7 @@ void KorvaneCore::SaveAutostart() {
     } catch (const platform::RegistryError&) {
         // An unwritable Run key is left alone, as an unopenable one would be.
     }
+    return {};
 }
 
 bool KorvaneCore::ApplySettings() {

@@ -1,10 +1,13 @@
 #include "grouplink/plugin_messages.h"
 
+#include <dlfcn.h>
+
 #include <QApplication>
 #include <QThread>
 #include <cstdio>
 
 #include "message_box/qt_messages.h"
+#include "plugins/contract_messages.h"
 
 namespace korvane::grouplink {
 
@@ -15,6 +18,14 @@ bool HasDisplay() {
 
 platform::MessageAnswer PluginMessages::Show(const platform::Message& message) {
     if (!HasDisplay()) {
+        if (auto hostShow = reinterpret_cast<KorvaneShowMessageFn>(
+                dlsym(RTLD_DEFAULT, "KorvaneShowMessage"))) {
+            const auto answer = hostShow(
+                message.text.c_str(), message.caption.c_str(), plugins::ContractIcon(message.icon),
+                plugins::ContractButtons(message.buttons),
+                message.defaultButton ? plugins::ContractAnswer(*message.defaultButton) : 0);
+            return plugins::AnswerFromContract(answer).value_or(platform::MessageAnswer::Ok);
+        }
         std::fprintf(stderr, "%s: %s\n", message.caption.c_str(), message.text.c_str());
         return platform::MessageAnswer::Ok;
     }

@@ -1,6 +1,7 @@
 #pragma once
-// The plug-in's message boxes: Qt boxes inside a Qt Widgets program, standard error in any
-// other host (a command-line host has no display to show them on).
+// The plug-in's message boxes: Qt boxes inside a Qt Widgets program; otherwise through the
+// host's KorvaneShowMessage when the process offers it (the program's plug-in runner), else on
+// standard error (a command-line host has no display to show them on).
 #include "platform/messages.h"
 
 namespace korvane::grouplink {

@@ -60,30 +60,31 @@ void AddressLists::LoadLists() {
     ReadLines(files_.blackList, controls_.memoWhiteList2);
 }
 
-bool AddressLists::SaveList(const std::filesystem::path& file,
-                            const std::vector<std::string>& lines, std::string_view what) {
+std::string AddressLists::SaveList(const std::filesystem::path& file,
+                                   const std::vector<std::string>& lines, std::string_view what) {
     if (unreadable_.contains(file)) {
-        messages_.Error(std::string(what) + " не сохранён: файл " + file.string() +
-                        " не удалось прочитать при запуске, и он оставлен как есть.");
-        return false;
+        return std::string(what) + " не сохранён: файл " + file.string() +
+               " не удалось прочитать при запуске, и он оставлен как есть.";
     }
     try {
         WriteListFile(file, lines);
-        return true;
+        return {};
     } catch (const platform::FileError& failure) {
-        messages_.Error(std::string(what) +
-                        " не сохранён (папка Lists отсутствует или закрыта "
-                        "для записи?). Список остаётся в окне настроек и "
-                        "будет записан при следующем сохранении.\n" +
-                        failure.what());
-        return false;
+        return std::string(what) +
+               " не сохранён (папка Lists отсутствует или закрыта для записи?). Список остаётся "
+               "в окне настроек и будет записан при следующем сохранении.\n" +
+               failure.what();
     }
 }
 
-bool AddressLists::SaveLists() {
-    const bool white = SaveList(files_.whiteList, controls_.MemoWhiteList, "Белый список");
-    const bool black = SaveList(files_.blackList, controls_.memoWhiteList2, "Черный список");
-    return white && black;
+std::vector<std::string> AddressLists::SaveLists() {
+    std::vector<std::string> problems;
+    for (std::string problem :
+         {SaveList(files_.whiteList, controls_.MemoWhiteList, "Белый список"),
+          SaveList(files_.blackList, controls_.memoWhiteList2, "Черный список")}) {
+        if (!problem.empty()) problems.push_back(std::move(problem));
+    }
+    return problems;
 }
 
 bool AddressLists::AddHost(const std::string& typed, bool commentWithTypedText,

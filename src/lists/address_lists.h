@@ -50,9 +50,9 @@ class AddressLists {
     // reported and then never overwritten by a save, so its content is not lost.
     void LoadLists();
     // On every settings save: both lists, also when empty, each replaced atomically. A file
-    // that cannot be written is reported; the lines stay in the page and the old file stays.
-    // True when both were written.
-    bool SaveLists();
+    // that cannot be written keeps its old content and the lines stay in the page; the result
+    // says so, one text per list not written, for the save to report with its other problems.
+    std::vector<std::string> SaveLists();
 
     // "Добавить" on the white list: "# " + the typed text, then the address + "/32".
     void ButtonAddUrlClick();
@@ -69,7 +69,8 @@ class AddressLists {
     bool AddHost(const std::string& typed, bool commentWithTypedText,
                  std::vector<std::string>& memo);
     bool ReadLines(const std::filesystem::path& file, std::vector<std::string>& lines);
-    bool SaveList(const std::filesystem::path& file, const std::vector<std::string>& lines,
+    // Why the list was not written, or empty.
+    std::string SaveList(const std::filesystem::path& file, const std::vector<std::string>& lines,
                   std::string_view what);
 
     settings::Controls& controls_;

@@ -78,6 +78,7 @@ void ListUpdater::ArmStartupActivation() {
 }
 
 void ListUpdater::StartListDownload() {
+    WriteUnsavedListFile();
     timer_.SetEnabled(false);
     startupTickPending_ = false;
     const std::string url = currentListURL_;
@@ -111,21 +112,46 @@ void ListUpdater::HTTPGetDoneString(const std::string& text) {
     parts_.subnets.SetLastUpdateTime(now);
     controls.LabelLastUpdated = LastUpdatedCaption(parts_.subnets.LastUpdateTime(), now);
 
+    const bool toldBefore = unsavedList_.has_value();
     std::string writeFailure;
-    try {
-        WriteListFile(parts_.listFile, lines);
-    } catch (const platform::FileError& failure) {
-        // The new list is in use; the file keeps the last list it held until a write succeeds.
-        writeFailure = failure.what();
-    }
+    const bool written = WriteListFileOrKeep(lines, writeFailure);
     ScheduleNextUpdate(true);
     if (parts_.wall.ActivateChecked()) parts_.wall.ActivateWall();
     Log(", успешно загружено " + std::to_string(parts_.subnets.Count()) + " подсетей", now);
-    if (!writeFailure.empty()) {
-        Log(", ошибка. список не сохранён в файл: " + writeFailure, now);
-    }
+    if (!written) Log(", ошибка. список не сохранён в файл: " + writeFailure, now);
     ShowListStatusInTray();
     parts_.log.SelectLastLine();
+    // Once per run of failed writes: the retries that follow are silent.
+    if (!written && !toldBefore) {
+        parts_.messages.Error(
+            "Список подсетей загружен и применён, но не сохранён в файл.\n" + writeFailure +
+            "\n\nПлагины и следующий запуск программы видят прежний список. Файл будет "
+            "записан снова при следующем обновлении или проверке шлюза, как только это станет "
+            "возможно.");
+    }
+}
+
+bool ListUpdater::WriteListFileOrKeep(const std::vector<std::string>& lines,
+                                      std::string& failure) {
+    try {
+        WriteListFile(parts_.listFile, lines);
+    } catch (const platform::FileError& error) {
+        // The list is in use; the file keeps the last list it held until a write succeeds.
+        failure = error.what();
+        unsavedList_ = lines;
+        return false;
+    }
+    unsavedList_.reset();
+    return true;
+}
+
+void ListUpdater::WriteUnsavedListFile() {
+    if (!unsavedList_) return;
+    const std::vector<std::string> lines = *unsavedList_;
+    std::string failure;
+    if (WriteListFileOrKeep(lines, failure)) {
+        Log(", список сохранён в файл " + parts_.listFile.string(), parts_.clock.Now());
+    }
 }
 
 void ListUpdater::ShowListStatusInTray() {

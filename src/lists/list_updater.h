@@ -5,7 +5,9 @@
 // activated wall. Every step writes its line to the update log.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "lists/pausable_timer.h"
 #include "lists/refresh_schedule.h"
@@ -69,6 +71,12 @@ class ListUpdater {
     // restarts the failure count.
     void AdoptListURL(const std::string& comboText);
 
+    // An accepted list whose file could not be written (the user was told once) is written
+    // again here until it succeeds: at every fetch and refresh tick, and by the program at every
+    // monitor tick and settings save. Nothing to do otherwise.
+    void WriteUnsavedListFile();
+    bool ListFileUnsaved() const { return unsavedList_.has_value(); }
+
     const std::string& CurrentListURL() const { return currentListURL_; }
     void SetCurrentListURL(std::string url) { currentListURL_ = std::move(url); }
     std::uint8_t FailedTries() const { return failedTries_; }
@@ -79,6 +87,8 @@ class ListUpdater {
 
   private:
     void Log(const std::string& textAfterTime, platform::TimePoint when);
+    // Writes the list file; false (and the lines kept for WriteUnsavedListFile) on failure.
+    bool WriteListFileOrKeep(const std::vector<std::string>& lines, std::string& failure);
     void ShowListStatusInTray();
     void SetTimerInterval(int milliseconds);
 
@@ -86,6 +96,7 @@ class ListUpdater {
     PausableTimer timer_;
     std::string currentListURL_;
     std::uint8_t failedTries_ = 0;
+    std::optional<std::vector<std::string>> unsavedList_;  // in use, not in its file
     // The start-up tick is told by this mark, not by its 10 ms interval, so a scheduled
     // update that happens to be 10 ms away is still a fetch.
     bool startupTickPending_ = false;

@@ -197,11 +197,10 @@ class Parser {
         Fail("bad hex digit");
     }
 
-    // hex(1): bytes "xx,xx,...", continued on the next line after a trailing backslash;
-    // the text ends at its first NUL byte.
+    // hex(1): bytes "xx,xx,...", continued on the next line after a trailing backslash; the
+    // last byte is the terminating NUL, and NULs before it belong to the text.
     std::string HexText(std::string_view bytes) {
         std::string text;
-        bool ended = false;
         for (;;) {
             bool continued = !bytes.empty() && bytes.back() == '\\';
             if (continued) bytes.remove_suffix(1);
@@ -212,11 +211,13 @@ class Parser {
                 const char c = static_cast<char>(byte.size() == 1
                                                      ? HexDigit(byte[0])
                                                      : HexDigit(byte[0]) * 16 + HexDigit(byte[1]));
-                ended = ended || c == '\0';
-                if (!ended) text += c;
+                text += c;
                 bytes.remove_prefix(comma == bytes.npos ? bytes.size() : comma + 1);
             }
-            if (!continued) return text;
+            if (!continued) {
+                if (!text.empty() && text.back() == '\0') text.pop_back();
+                return text;
+            }
             if (!NextLine()) Fail("the file ends inside a hex value");
             bytes = line_;
         }

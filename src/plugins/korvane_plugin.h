@@ -35,6 +35,30 @@ int32_t Help(void);
 int32_t TurnWorldOff(uint8_t whiteListOn, const char* adapterAddress);
 int32_t TurnWorldOn(uint8_t whiteListOn, const char* adapterAddress);
 
+/* Message boxes through the host (optional). The program runs each plug-in use in a helper
+ * process that exports this function; a plug-in finds it with
+ * dlsym(RTLD_DEFAULT, "KorvaneShowMessage") and shows its boxes through it, so they reach the
+ * user wherever the program shows its own (its screen, a session attached to the service, or
+ * standard error with the default answer when nobody can see them). Texts as above.
+ * Returns the answer. */
+enum {
+    KORVANE_ICON_NONE = 0,
+    KORVANE_ICON_INFORMATION = 1,
+    KORVANE_ICON_WARNING = 2,
+    KORVANE_ICON_ERROR = 3,
+    KORVANE_ICON_QUESTION = 4
+};
+enum {
+    KORVANE_BUTTONS_OK = 0,
+    KORVANE_BUTTONS_OK_CANCEL = 1,
+    KORVANE_BUTTONS_YES_NO = 2,
+    KORVANE_BUTTONS_YES_NO_CANCEL = 3
+};
+/* Answers; also the default button (0: the first button). */
+enum { KORVANE_ANSWER_OK = 1, KORVANE_ANSWER_CANCEL = 2, KORVANE_ANSWER_YES = 6, KORVANE_ANSWER_NO = 7 };
+typedef int32_t (*KorvaneShowMessageFn)(const char* text, const char* caption, int32_t icon,
+                                        int32_t buttons, int32_t defaultAnswer);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,14 +1,12 @@
 #include "plugins/plugin_host.h"
 
 #include <algorithm>
-#include <exception>
-#include <optional>
+#include <cstdlib>
+#include <cstring>
 #include <system_error>
 #include <utility>
 
-#include "plugins/korvane_plugin.h"
 #include "plugins/library_trust.h"
-#include "plugins/plugin_library.h"
 
 namespace korvane::plugins {
 namespace {
@@ -33,81 +31,28 @@ std::vector<std::string> CandidateFiles(const std::filesystem::path& folder,
     return names;
 }
 
-// A description text copied at once; false when the plug-in returned none.
-bool CopyText(KorvaneGetTextFn getText, std::string& text) {
-    const char* returned = getText();
-    if (!returned) return false;
-    text = returned;
-    return true;
-}
-
-// The name is the plug-in's registry key; without a name the flag would land in the key of all
-// plug-ins, and a line break cannot be stored in a key name.
-bool CanNameAKey(const std::string& name) {
-    return !name.empty() && name.find_first_of("\r\n") == std::string::npos;
-}
-
-struct ProbedPlugin {
-    TDLLModule module;
-    std::string line;  // the second GetName: the text of the plug-in's line
-};
-
-// The record of a plug-in, or nothing when the library is not one: an entry point missing,
-// a text missing, a call ending in an exception, or a name that cannot name its key.
-std::optional<ProbedPlugin> Probe(const PluginLibrary& library, const std::string& fileName) {
-    auto getName = library.Entry<KorvaneGetTextFn>("GetName");
-    auto getDescription = library.Entry<KorvaneGetTextFn>("GetDescription");
-    auto getDateTime = library.Entry<KorvaneGetTextFn>("GetDateTime");
-    auto getVersion = library.Entry<KorvaneGetTextFn>("GetVersion");
-    auto getAuthor = library.Entry<KorvaneGetTextFn>("GetAuthor");
-    if (!getName || !getDescription || !getDateTime || !getVersion || !getAuthor) {
-        return std::nullopt;
-    }
-    ProbedPlugin probed;
-    probed.module.FileName = fileName;
-    try {
-        if (CopyText(getName, probed.module.Name) && CopyText(getAuthor, probed.module.Author) &&
-            CopyText(getVersion, probed.module.Version) &&
-            CopyText(getDateTime, probed.module.DateTime) &&
-            CopyText(getDescription, probed.module.Description) && CopyText(getName, probed.line) &&
-            CanNameAKey(probed.module.Name)) {
-            return probed;
-        }
-    } catch (...) {
-    }
-    return std::nullopt;
-}
-
 std::string PluginLabel(const TDLLModule& module) {
     return "Плагин " + module.Name + " (" + module.FileName + ")";
 }
 
-// Loads the module's library, calls entryName through call(fn) and frees the library again.
-// Returns what the user must be told, empty when the call was made and returned normally.
-template <typename Fn, typename Call>
-std::string CallEntry(const std::filesystem::path& folder, const TDLLModule& module,
-                      const char* entryName, Call call) {
-    PluginLibrary library(folder, module.FileName);
-    std::string notCalled = PluginLabel(module) + " не вызван: ";
-    switch (library.status()) {
-        case PluginLibrary::Status::Untrusted:
-            return notCalled + library.error() + ".";
-        case PluginLibrary::Status::NotLoadable:
-            return notCalled + "не удалось загрузить библиотеку: " + library.error() + ".";
-        case PluginLibrary::Status::Loaded:
-            break;
+std::string SignalText(const std::string& number) {
+    const char* name = strsignal(std::atoi(number.c_str()));
+    return "сигнал " + number + (name ? std::string(", ") + name : std::string());
+}
+
+// The end of a use the runner saw go wrong (crash, time-out, exit), said of `what`; empty for
+// the outcomes the plug-in library itself gives.
+std::string RunFailure(const UseResult& result, const std::string& what) {
+    switch (result.outcome) {
+        case UseOutcome::Crashed:
+            return what + " завершился аварийно (" + SignalText(result.detail) + ")";
+        case UseOutcome::TimedOut:
+            return what + " не завершился за " + result.detail + " с и был прерван";
+        case UseOutcome::Exited:
+            return what + " завершил процесс с кодом " + result.detail;
+        default:
+            return {};
     }
-    Fn entry = library.Entry<Fn>(entryName);
-    if (!entry) return notCalled + "в библиотеке нет функции " + entryName + ".";
-    std::string failed = PluginLabel(module) + ": вызов " + entryName + " завершился ошибкой";
-    try {
-        call(entry);
-    } catch (const std::exception& exception) {
-        return failed + ": " + exception.what() + ".";
-    } catch (...) {
-        return failed + ".";
-    }
-    return {};
 }
 
 std::string Join(const std::vector<std::string>& lines) {
@@ -123,11 +68,13 @@ std::string PluginKeyPath(const std::string& pluginName) {
 }
 
 PluginHost::PluginHost(std::filesystem::path programFolder, platform::Registry& registry,
-                       platform::Messages& messages, settings::Controls& controls)
+                       platform::Messages& messages, settings::Controls& controls,
+                       PluginRunner runner)
     : programFolder_(std::move(programFolder)),
       registry_(registry),
       messages_(messages),
-      controls_(controls) {}
+      controls_(controls),
+      runner_(std::move(runner)) {}
 
 void PluginHost::ScanPlugins() {
     modules_.clear();
@@ -150,17 +97,28 @@ void PluginHost::ScanPlugins() {
         files.clear();
     }
     for (const std::string& file : files) {
-        PluginLibrary library(programFolder_, file);
-        if (library.status() == PluginLibrary::Status::Untrusted) {
-            problems.push_back("Плагин " + file + " не загружен: " + library.error() + ".");
+        const UseResult described =
+            runner_.Run(programFolder_, {file, UseEntry::Describe, false, std::nullopt}, messages_);
+        const std::string notLoaded = "Плагин " + file + " не загружен: ";
+        if (described.outcome == UseOutcome::RunnerFailed) {
+            problems.push_back("Плагины не загружены: " + described.detail + ".");
+            break;
+        }
+        if (described.outcome == UseOutcome::Untrusted) {
+            problems.push_back(notLoaded + described.detail + ".");
             continue;
         }
-        if (library.status() != PluginLibrary::Status::Loaded) continue;
-        if (std::optional<ProbedPlugin> probed = Probe(library, file)) {
-            modules_.push_back(std::move(probed->module));
-            controls_.listboxPlugins.push_back(std::move(probed->line));
-            controls_.listboxPluginsChecked.push_back(false);
+        if (std::string failure = RunFailure(described, "опрос библиотеки"); !failure.empty()) {
+            problems.push_back(notLoaded + failure + ".");
+            continue;
         }
+        // Not loadable, not a plug-in, or its description failed: not a plug-in, silently.
+        if (described.outcome != UseOutcome::Done) continue;
+        const PluginTexts& texts = described.texts;
+        modules_.push_back(
+            {texts.name, file, texts.version, texts.dateTime, texts.author, texts.description});
+        controls_.listboxPlugins.push_back(texts.line);
+        controls_.listboxPluginsChecked.push_back(false);
     }
     Report(problems);
     listboxPluginsClick();
@@ -184,32 +142,62 @@ void PluginHost::LoadEnableFlags() {
     }
 }
 
-void PluginHost::SaveEnableFlags() {
-    // One rewrite of the hive; plug-ins sharing a name share a value, the later one wins.
-    platform::RegistryBatch flags;
+void PluginHost::WriteEnableFlags(platform::RegistryBatch& batch) const {
+    // Plug-ins sharing a name share a value, the later one wins.
     for (std::size_t i = 0; i < modules_.size(); ++i) {
-        flags.WriteDword(PluginKeyPath(modules_[i].Name), kActivated, IsChecked(i) ? 1 : 0);
+        batch.WriteDword(PluginKeyPath(modules_[i].Name), kActivated, IsChecked(i) ? 1 : 0);
     }
+}
+
+void PluginHost::SaveEnableFlags() {
+    platform::RegistryBatch flags;
+    WriteEnableFlags(flags);
     if (!flags.Empty()) registry_.Apply(platform::Hive::LocalMachine, flags);
 }
 
 void PluginHost::CallEnabledPlugins(PluginEntry entry, bool whiteListOn,
                                     const std::string& adapterAddress) {
     const bool turnOff = entry == PluginEntry::TurnWorldOff;
-    const char* entryName = turnOff ? "TurnWorldOff" : "TurnWorldOn";
+    UseRequest request{{}, turnOff ? UseEntry::TurnWorldOff : UseEntry::TurnWorldOn, whiteListOn,
+                       adapterAddress};
     // An unknown address: an empty text for TurnWorldOff, no text at all for TurnWorldOn.
-    const char* address = adapterAddress.empty() && !turnOff ? nullptr : adapterAddress.c_str();
-    const std::uint8_t whiteList = whiteListOn ? 1 : 0;
+    if (adapterAddress.empty() && !turnOff) request.adapterAddress.reset();
 
     std::vector<std::string> problems;
     for (std::size_t i = 0; i < modules_.size(); ++i) {
         if (!IsChecked(i)) continue;
-        std::string problem = CallEntry<KorvaneSwitchFn>(
-            programFolder_, modules_[i], entryName,
-            [&](KorvaneSwitchFn turnWorld) { turnWorld(whiteList, address); });
+        request.fileName = modules_[i].FileName;
+        std::string problem = Call(modules_[i], request);
         if (!problem.empty()) problems.push_back(std::move(problem));
     }
     Report(problems);
+}
+
+std::string PluginHost::Call(const TDLLModule& module, const UseRequest& request) {
+    const UseResult result = runner_.Run(programFolder_, request, messages_);
+    const std::string entryName = EntryName(request.entry);
+    const std::string notCalled = PluginLabel(module) + " не вызван: ";
+    switch (result.outcome) {
+        case UseOutcome::Done:
+            return {};
+        case UseOutcome::Untrusted:
+            return notCalled + result.detail + ".";
+        case UseOutcome::NotLoadable:
+        case UseOutcome::NotAPlugin:
+            return notCalled + "не удалось загрузить библиотеку: " + result.detail + ".";
+        case UseOutcome::MissingEntry:
+            return notCalled + "в библиотеке нет функции " + entryName + ".";
+        case UseOutcome::RunnerFailed:
+            return notCalled + result.detail + ".";
+        case UseOutcome::Exception:
+            return PluginLabel(module) + ": вызов " + entryName + " завершился ошибкой" +
+                   (result.detail.empty() ? "" : ": " + result.detail) + ".";
+        case UseOutcome::Crashed:
+        case UseOutcome::TimedOut:
+        case UseOutcome::Exited:
+            break;
+    }
+    return PluginLabel(module) + ": " + RunFailure(result, "вызов " + entryName) + ".";
 }
 
 void PluginHost::listboxPluginsClick() {
@@ -222,15 +210,14 @@ void PluginHost::listboxPluginsClick() {
     controls_.btnPluginHelpEnabled = selected != nullptr;
 }
 
-void PluginHost::btnPluginConfigClick() { CallCommand("Config"); }
+void PluginHost::btnPluginConfigClick() { CallCommand(UseEntry::Config); }
 
-void PluginHost::btnPluginHelpClick() { CallCommand("Help"); }
+void PluginHost::btnPluginHelpClick() { CallCommand(UseEntry::Help); }
 
-void PluginHost::CallCommand(const char* entryName) {
+void PluginHost::CallCommand(UseEntry entry) {
     const TDLLModule* selected = SelectedModule();
     if (!selected) return;
-    std::string problem = CallEntry<KorvaneCommandFn>(programFolder_, *selected, entryName,
-                                                      [](KorvaneCommandFn command) { command(); });
+    std::string problem = Call(*selected, {selected->FileName, entry, false, std::nullopt});
     if (!problem.empty()) Report({problem});
 }
 

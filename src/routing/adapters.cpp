@@ -151,17 +151,17 @@ std::string InterfaceParametersKey(const std::string& adapterName) {
     return "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\" + adapterName;
 }
 
-void WriteInterfaceMetrics(platform::Registry& registry, const settings::Controls& controls,
-                           const AdapterRef& exchangeAdapter, const AdapterRef& secondAdapter) {
+void WriteInterfaceMetrics(const platform::Registry& registry, const settings::Controls& controls,
+                           const AdapterRef& exchangeAdapter, const AdapterRef& secondAdapter,
+                           platform::RegistryBatch& batch) {
     if (ShownText(controls.comboLoopbackAdapter).empty() ||
         controls.comboBlockByLoopback.itemIndex <= 0)
         return;
     auto write = [&](const AdapterRef& adapter, std::uint32_t metric) {
         if (!adapter) return;
-        auto key = platform::RegistryKey::Open(registry, platform::Hive::LocalMachine,
-                                               InterfaceParametersKey(adapter->AdapterName),
-                                               /*canCreate=*/false);
-        if (key) key->WriteDword("InterfaceMetric", metric);
+        const std::string key = InterfaceParametersKey(adapter->AdapterName);
+        if (registry.KeyExists(platform::Hive::LocalMachine, key))
+            batch.WriteDword(key, "InterfaceMetric", metric);
     };
     write(secondAdapter, controls.checkUseVPN ? 2 : 1);
     write(exchangeAdapter, 3);

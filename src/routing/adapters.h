@@ -14,6 +14,7 @@ struct Controls;
 }
 namespace korvane::platform {
 class Registry;
+class RegistryBatch;
 }
 
 namespace korvane::routing {
@@ -108,12 +109,13 @@ void FillAdapterCombos(settings::Controls& controls, const TAdapterList& adapter
 // "SYSTEM\CurrentControlSet\Services\Tcpip\Parameters\Interfaces\" + the adapter's name.
 std::string InterfaceParametersKey(const std::string& adapterName);
 
-// The interface metrics at the end of saving the settings: when comboLoopbackAdapter shows a
-// text and the blocking method is above 0, the second adapter's key gets "InterfaceMetric" 2
-// (checkUseVPN ticked) or 1, the exchange adapter's key 3. Keys that do not exist, and
-// adapters that are none, are skipped silently; a hive that cannot be written throws
-// platform::RegistryError.
-void WriteInterfaceMetrics(platform::Registry& registry, const settings::Controls& controls,
-                           const AdapterRef& exchangeAdapter, const AdapterRef& secondAdapter);
+// The interface metrics at the end of saving the settings, added to the save's batch: when
+// comboLoopbackAdapter shows a text and the blocking method is above 0, the second adapter's
+// key gets "InterfaceMetric" 2 (checkUseVPN ticked) or 1, the exchange adapter's key 3. Keys
+// that do not exist in `registry`, and adapters that are none, are skipped silently; a hive
+// that cannot be read throws platform::RegistryError.
+void WriteInterfaceMetrics(const platform::Registry& registry, const settings::Controls& controls,
+                           const AdapterRef& exchangeAdapter, const AdapterRef& secondAdapter,
+                           platform::RegistryBatch& batch);
 
 }  // namespace korvane::routing

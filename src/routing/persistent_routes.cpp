@@ -49,18 +49,29 @@ void PersistentRoutes::Begin() {
     }
 }
 
-void PersistentRoutes::Commit() {
-    if (--depth_ > 0) return;
+std::string PersistentRoutes::Commit() {
+    if (--depth_ > 0) return {};
     std::unique_ptr<Pending> pending = std::move(pending_);
-    if (pending->changes.Empty()) return;
+    if (pending->changes.Empty()) return {};
     try {
         registry_.Apply(Hive::LocalMachine, pending->changes);
-    } catch (const RegistryError&) {
+    } catch (const RegistryError& error) {
+        return error.what();
     }
+    return {};
 }
 
 PersistentRoutes::Batch::Batch(PersistentRoutes& routes) : routes_(routes) { routes_.Begin(); }
-PersistentRoutes::Batch::~Batch() { routes_.Commit(); }
+
+PersistentRoutes::Batch::~Batch() {
+    if (!committed_) routes_.Commit();
+}
+
+std::string PersistentRoutes::Batch::Commit() {
+    if (committed_) return {};
+    committed_ = true;
+    return routes_.Commit();
+}
 
 void PersistentRoutes::WritePersistentRoute(const std::string& destination, const std::string& mask,
                                             const std::string& gateway, const std::string& metric) {

@@ -1,7 +1,8 @@
 #pragma once
 // Persistent static routes: values of the PersistentRoutes key in the machine hive, named
 // "destination,mask,gateway,metric" with empty data. The wall never creates the key; when it
-// is missing nothing is written, deleted or found. Registry failures are silent.
+// is missing nothing is written, deleted or found. Registry failures are silent, except that
+// Batch::Commit tells its caller why a batch was refused.
 #include <memory>
 #include <string>
 
@@ -40,14 +41,19 @@ class PersistentRoutes {
         Batch(const Batch&) = delete;
         Batch& operator=(const Batch&) = delete;
 
+        // Applies the outermost batch now instead of at its end. Why the registry refused the
+        // changes, or empty (also for an inner batch, whose changes the outer one applies).
+        std::string Commit();
+
       private:
         PersistentRoutes& routes_;
+        bool committed_ = false;
     };
 
   private:
     struct Pending;
     void Begin();
-    void Commit();
+    std::string Commit();
 
     platform::Registry& registry_;
     int depth_ = 0;

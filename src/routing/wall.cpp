@@ -64,6 +64,7 @@ void Wall::DeactivateWall() {
     const bool managesRoutes = BlockingMethod(parts_.controls) != kBlockDoNotManage;
     if (managesRoutes) {
         PersistentRoutes::Batch batch(parts_.persistentRoutes);
+        std::string blockingCopyHop;  // the hop of a blocking route's copy queued for removal
         routes.CleanupRoutes();
         // The wall's own default route survived the cleanup: it leads through another hop.
         const std::string wallNextHop = WallDefaultNextHop();
@@ -74,8 +75,12 @@ void Wall::DeactivateWall() {
             const settings::Controls& controls = parts_.controls;
             if (controls.checkUseStaticRoutes || !controls.checkDontDeleteStaticRoutes) {
                 for (const char* metric : {"1", "2"}) {
+                    if (!parts_.persistentRoutes.IsPersistentRoute("0.0.0.0", "0.0.0.0",
+                                                                   wallNextHop, metric))
+                        continue;
                     parts_.persistentRoutes.DeletePersistentRoute("0.0.0.0", "0.0.0.0", wallNextHop,
                                                                   metric);
+                    blockingCopyHop = wallNextHop;
                 }
             }
         }
@@ -88,6 +93,16 @@ void Wall::DeactivateWall() {
                 parts_.messages.Error(std::string(kRouteProblemMessage) +
                                       ". Код ошибки: " + std::to_string(status));
             }
+        }
+        // The wall is down now, but a blocking route left in the registry comes back with the
+        // next system start: a failure the user must hear of, unlike other copies' failures.
+        const std::string refused = batch.Commit();
+        if (!refused.empty() && !blockingCopyHop.empty()) {
+            parts_.messages.Error(
+                "Постоянная копия блокирующего маршрута по умолчанию (0.0.0.0 через " +
+                blockingCopyHop + ") не удалена из реестра: " + refused +
+                "\n\nПосле перезапуска системы стена вернётся. Освободите место или разрешите "
+                "запись в папку реестра и деактивируйте стену ещё раз.");
         }
     }
 

@@ -8,6 +8,17 @@
 #include "ui/ui_thread.h"
 
 namespace korvane::ui {
+namespace {
+
+// The plug-in runner shows the plug-ins' windows itself only where this program's boxes appear
+// on a screen; otherwise the boxes come back through Messages (injected, service, offscreen).
+bool PluginWindowsOnScreen(const ShellPlatform& platform) {
+    const QString screen = QGuiApplication::platformName();
+    return !platform.messages && !platform.serviceMode && screen != QLatin1String("offscreen") &&
+           screen != QLatin1String("minimal");
+}
+
+}  // namespace
 
 Shell::Shell(const ShellPlatform& platform)
     : messages_(platform.messages ? *platform.messages : qtMessages_),
@@ -18,7 +29,7 @@ Shell::Shell(const ShellPlatform& platform)
         renewPeriodTimer_, balloonShowTimer_, clock_,
         [post = MakePostToUiThread()] { return std::make_unique<platform::CurlHttpGet>(post); },
         platform.resolver, platform.programFolder, platform.programFile, platform.serviceMode,
-        platform.autostartEntry});
+        platform.autostartEntry, {}, PluginWindowsOnScreen(platform)});
     checkWindow_ = std::make_unique<CheckAddressWindow>(core_->checkAddressForm());
     checkUpdateHttp_ = std::make_unique<platform::CurlHttpGet>(MakePostToUiThread());
     updateCheck_ = std::make_unique<core::UpdateCheck>(

@@ -40,7 +40,7 @@ TEST_F(AddressListsTest, LoadReadsEachExistingFileWithAllItsLines) {
 
 TEST_F(AddressListsTest, SaveWritesBothFilesEvenWhenEmpty) {
     controls.MemoWhiteList = {"# office", "10.1.2.3/32", "remark"};
-    EXPECT_TRUE(lists.SaveLists());
+    EXPECT_TRUE(lists.SaveLists().empty());
     EXPECT_EQ(dir.Read("Lists/white-list.lst"), "# office\r\n10.1.2.3/32\r\nremark\r\n");
     EXPECT_TRUE(std::filesystem::exists(dir / "Lists/white-list2.lst"));
     EXPECT_EQ(dir.Read("Lists/white-list2.lst"), "");
@@ -50,17 +50,17 @@ TEST_F(AddressListsTest, SaveWritesBothFilesEvenWhenEmpty) {
 TEST_F(AddressListsTest, AMissingListsFolderGivesAClearMessageAndLosesNothing) {
     std::filesystem::remove_all(dir / "Lists");
     controls.MemoWhiteList = {"10.1.2.3/32"};
-    EXPECT_FALSE(lists.SaveLists());
-    ASSERT_EQ(messages.shown.size(), 2u);  // one per list
-    EXPECT_EQ(messages.shown[0].caption, "Ошибка");
-    EXPECT_EQ(messages.shown[0].text.rfind("Белый список не сохранён", 0), 0u);
-    EXPECT_NE(messages.shown[0].text.find("white-list.lst"), std::string::npos);
-    EXPECT_EQ(messages.shown[1].text.rfind("Черный список не сохранён", 0), 0u);
+    const std::vector<std::string> problems = lists.SaveLists();
+    ASSERT_EQ(problems.size(), 2u);  // one per list, for the save's one message
+    EXPECT_EQ(problems[0].rfind("Белый список не сохранён", 0), 0u);
+    EXPECT_NE(problems[0].find("white-list.lst"), std::string::npos);
+    EXPECT_EQ(problems[1].rfind("Черный список не сохранён", 0), 0u);
+    EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(controls.MemoWhiteList, std::vector<std::string>{"10.1.2.3/32"});
     EXPECT_FALSE(std::filesystem::exists(dir / "Lists"));  // the folder is not created
 
     std::filesystem::create_directories(dir / "Lists");  // the next save succeeds
-    EXPECT_TRUE(lists.SaveLists());
+    EXPECT_TRUE(lists.SaveLists().empty());
     EXPECT_EQ(dir.Read("Lists/white-list.lst"), "10.1.2.3/32\r\n");
 }
 
@@ -69,10 +69,9 @@ TEST_F(AddressListsTest, AReadOnlyListsFolderKeepsTheOldFiles) {
     dir.Write("Lists/white-list.lst", "old\r\n");
     chmod((dir / "Lists").c_str(), 0555);
     controls.MemoWhiteList = {"new"};
-    EXPECT_FALSE(lists.SaveLists());
+    EXPECT_EQ(lists.SaveLists().size(), 2u);
     chmod((dir / "Lists").c_str(), 0755);
     EXPECT_EQ(dir.Read("Lists/white-list.lst"), "old\r\n");
-    EXPECT_EQ(messages.shown.size(), 2u);
 }
 
 TEST_F(AddressListsTest, AFileThatCouldNotBeReadIsNeverOverwritten) {
@@ -85,9 +84,9 @@ TEST_F(AddressListsTest, AFileThatCouldNotBeReadIsNeverOverwritten) {
     EXPECT_TRUE(controls.MemoWhiteList.empty());
 
     messages.shown.clear();
-    EXPECT_FALSE(lists.SaveLists());
-    ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].text.rfind("Белый список не сохранён", 0), 0u);
+    const std::vector<std::string> problems = lists.SaveLists();
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].rfind("Белый список не сохранён", 0), 0u);
     EXPECT_EQ(dir.Read("Lists/white-list.lst/keep"), "x");
     EXPECT_TRUE(std::filesystem::exists(dir / "Lists/white-list2.lst"));  // the other one saved
 }

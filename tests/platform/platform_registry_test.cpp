@@ -77,6 +77,33 @@ TEST(RegistryTest, ValuesSurviveTheFileRoundTrip) {
     EXPECT_NE(text.find("@=\"default\"\n"), std::string::npos) << text;
 }
 
+TEST(RegistryTest, EveryTextRoundTripsByteForByte) {
+    using namespace std::string_literals;
+    const std::string texts[] = {
+        "",
+        "a\0b"s,                    // NUL, no line break: a quoted text
+        "line one\r\n\0tail\n"s,   // line break and NUL: hex(1), cut at the NUL before
+        "\n\0"s,                   // a NUL last
+        "\0\0\r"s,
+        "\r\n",
+        "\\\"\x01\xff\n\"",
+    };
+    TempDir dir;
+    {
+        Registry registry(dir.path());
+        for (std::size_t i = 0; i < std::size(texts); ++i)
+            registry.WriteString(kMachine, "Software\\Korvane", "T" + std::to_string(i), texts[i]);
+    }
+    Registry fresh(dir.path());
+    for (std::size_t i = 0; i < std::size(texts); ++i) {
+        SCOPED_TRACE(i);
+        const auto read = fresh.ReadString(kMachine, "Software\\Korvane", "T" + std::to_string(i));
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->size(), texts[i].size());
+        EXPECT_EQ(*read, texts[i]);
+    }
+}
+
 TEST(RegistryTest, PathsAndNamesIgnoreCaseAndKeepTheirFirstSpelling) {
     TempDir dir;
     Registry registry(dir.path());

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -80,7 +81,8 @@ class PluginsHostTest : public ::testing::Test {
     platform::Registry registry{MakeFolder(temp / "registry")};
     platform::ScriptedMessages messages;
     settings::Controls controls;
-    PluginHost host{folder, registry, messages, controls};
+    PluginRunner runner{{fs::path(KORVANE_PROGRAM_DIR) / kPluginRunnerFile}};
+    PluginHost host{folder, registry, messages, controls, runner};
 };
 
 TEST_F(PluginsHostTest, ScanKeepsPluginsInNameOrderAndSkipsOtherFilesSilently) {
@@ -152,7 +154,7 @@ TEST_F(PluginsHostTest, EnableFlagsRoundTripThroughTheRegistry) {
     EXPECT_EQ(Flag("NoTurnOn"), 1u);
 
     settings::Controls restarted;
-    PluginHost next(folder, registry, messages, restarted);
+    PluginHost next(folder, registry, messages, restarted, runner);
     next.ScanPlugins();
     next.LoadEnableFlags();
     EXPECT_THAT(restarted.listboxPluginsChecked, ElementsAre(true, false, true));
@@ -265,6 +267,131 @@ TEST_F(PluginsHostTest, FailingCallIsReportedAndTheLibraryFreed) {
               "failure.");
 }
 
+// A plug-in that crashes, aborts, hangs or ends the process in its call takes only its runner
+// with it: the user is told in the "Ошибка" box, and the plug-ins after it are still called.
+struct CallFault {
+    const char* library;
+    std::string expectedText;
+    bool unloadRuns = false;  // exit() still runs the library's clean-up
+};
+
+void PrintTo(const CallFault& c, std::ostream* out) { *out << c.library; }
+
+class PluginsHostFaultTest : public PluginsHostTest,
+                             public ::testing::WithParamInterface<CallFault> {
+  protected:
+    // Short, so that the hanging plug-in costs the test one second.
+    PluginRunner quickRunner{{fs::path(KORVANE_PROGRAM_DIR) / kPluginRunnerFile, false,
+                              std::chrono::milliseconds(1000)}};
+    PluginHost quickHost{folder, registry, messages, controls, quickRunner};
+};
+
+TEST_P(PluginsHostFaultTest, AFaultingCallIsThatPluginsFailureAndTheProgramGoesOn) {
+    const CallFault& c = GetParam();
+    InstallTest(c.library);
+    InstallTest("alpha", "zulu.so");
+    quickHost.ScanPlugins();
+    ASSERT_EQ(quickHost.Modules().size(), 2u);
+    controls.listboxPluginsChecked = {true, true};
+    ClearLog();
+
+    const auto started = std::chrono::steady_clock::now();
+    quickHost.CallEnabledPlugins(PluginEntry::TurnWorldOff, true, "10.0.0.1");
+    const auto took = std::chrono::steady_clock::now() - started;
+
+    EXPECT_LT(took, std::chrono::seconds(5));
+    const std::string library = std::string(c.library) + ".so";
+    std::vector<std::string> expectedLog = {library + " load",
+                                            library + " TurnWorldOff 1 [10.0.0.1]"};
+    if (c.unloadRuns) expectedLog.push_back(library + " unload");
+    expectedLog.insert(expectedLog.end(), {"zulu.so load", "zulu.so TurnWorldOff 1 [10.0.0.1]",
+                                           "zulu.so unload"});
+    EXPECT_EQ(Log(), expectedLog);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].caption, "Ошибка");
+    EXPECT_EQ(messages.shown[0].text, c.expectedText);
+
+    // Config fails the same way, in its own box.
+    messages.shown.clear();
+    controls.listboxPluginsItemIndex = 0;
+    quickHost.btnPluginConfigClick();
+    ASSERT_EQ(messages.shown.size(), 1u);
+    std::string configText = c.expectedText;
+    configText.replace(configText.find("TurnWorldOff"), 12, "Config");
+    EXPECT_EQ(messages.shown[0].text, configText);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PluginsHostFaultTest,
+    ::testing::Values(
+        CallFault{"segfaulting",
+                  "Плагин Segfaulting (segfaulting.so): вызов TurnWorldOff завершился аварийно "
+                  "(сигнал 11, Segmentation fault)."},
+        CallFault{"aborting",
+                  "Плагин Aborting (aborting.so): вызов TurnWorldOff завершился аварийно "
+                  "(сигнал 6, Aborted)."},
+        CallFault{"hanging",
+                  "Плагин Hanging (hanging.so): вызов TurnWorldOff не завершился за 1 с и был "
+                  "прерван."},
+        CallFault{"exiting",
+                  "Плагин Exiting (exiting.so): вызов TurnWorldOff завершил процесс с кодом 3.",
+                  true}));
+
+TEST_F(PluginsHostFaultTest, LibrariesThatCrashOrHangWhileDescribedAreReportedAtTheScan) {
+    InstallTest("crash_on_load");
+    InstallTest("hang_in_name");
+    InstallTest("alpha", "zulu.so");
+
+    quickHost.ScanPlugins();
+
+    EXPECT_THAT(FileNames(quickHost.Modules()), ElementsAre("zulu.so"));
+    EXPECT_THAT(controls.listboxPlugins, ElementsAre("Alpha"));
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].caption, "Ошибка");
+    EXPECT_EQ(messages.shown[0].text,
+              "Плагин crash_on_load.so не загружен: опрос библиотеки завершился аварийно "
+              "(сигнал 11, Segmentation fault).\n"
+              "Плагин hang_in_name.so не загружен: опрос библиотеки не завершился за 1 с и был "
+              "прерван.");
+}
+
+TEST_F(PluginsHostTest, APluginsQuestionReachesTheProgramAndItsAnswerThePlugin) {
+    InstallTest("asking");
+    host.ScanPlugins();
+    controls.listboxPluginsChecked = {true};
+    messages.answers = {platform::MessageAnswer::No, platform::MessageAnswer::Yes};
+    ClearLog();
+
+    host.CallEnabledPlugins(PluginEntry::TurnWorldOff, false, "10.0.0.1");
+    host.CallEnabledPlugins(PluginEntry::TurnWorldOn, false, "10.0.0.1");
+
+    ASSERT_EQ(messages.shown.size(), 2u);
+    const platform::Message& asked = messages.shown[0];
+    EXPECT_EQ(asked.text, "Update the filter set?");
+    EXPECT_EQ(asked.caption, "Asking");
+    EXPECT_EQ(asked.icon, platform::MessageIcon::Question);
+    EXPECT_EQ(asked.buttons, platform::MessageButtons::YesNo);
+    EXPECT_EQ(asked.defaultButton, platform::MessageAnswer::No);
+    EXPECT_THAT(Log(), ::testing::IsSupersetOf({"asking.so TurnWorldOff answer 7",
+                                               "asking.so TurnWorldOn answer 6"}));
+}
+
+TEST_F(PluginsHostTest, AMissingRunnerIsReportedOnceAndNothingIsLoaded) {
+    InstallTest("alpha");
+    InstallTest("beta");
+    PluginRunner missing{{temp / "no-runner"}};
+    PluginHost withoutRunner(folder, registry, messages, controls, missing);
+
+    withoutRunner.ScanPlugins();
+
+    EXPECT_THAT(withoutRunner.Modules(), IsEmpty());
+    EXPECT_THAT(Log(), IsEmpty());
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_THAT(messages.shown[0].text,
+                ::testing::StartsWith("Плагины не загружены: Cannot start " +
+                                      (temp / "no-runner").string()));
+}
+
 // A listed library changed after the scan: it is not loaded (or cannot be), the user is told,
 // and the plug-ins after it are still called.
 struct ChangedAfterScan {
@@ -291,7 +418,7 @@ TEST_F(PluginsHostTest, LibraryChangedAfterTheScanIsReportedAndSkipped) {
         InstallTest("beta");
         settings::Controls pageControls;
         platform::ScriptedMessages shown;
-        PluginHost scanned(folder, registry, shown, pageControls);
+        PluginHost scanned(folder, registry, shown, pageControls, runner);
         scanned.ScanPlugins();
         pageControls.listboxPluginsChecked = {true, true};
         c.change(library);
@@ -490,10 +617,27 @@ TEST_F(PluginsHostGrouplinkTest, DescribesItselfAndSwitchesHeadlessWithoutAListF
     host.CallEnabledPlugins(PluginEntry::TurnWorldOff, true, "10.0.0.1");
     host.CallEnabledPlugins(PluginEntry::TurnWorldOn, false, "");
 
-    // Grouplink tells its own failure (no list file) on standard error; the host has nothing
-    // to report.
-    EXPECT_THAT(messages.shown, IsEmpty());
+    // Grouplink's own box on its failure (no list file) comes back from the runner and is
+    // shown through the program's messages, once per switch; the host itself reports nothing.
+    ASSERT_EQ(messages.shown.size(), 2u);
+    for (const platform::Message& shown : messages.shown) {
+        EXPECT_EQ(shown.caption, "Grouplink");
+        EXPECT_EQ(shown.icon, platform::MessageIcon::Error);
+        EXPECT_EQ(shown.buttons, platform::MessageButtons::Ok);
+        EXPECT_THAT(shown.text, HasSubstr("Lists/tarvel-list.lst"));
+    }
     ExpectZuluCalledAfterIt("TurnWorldOff 1 [10.0.0.1]", "TurnWorldOn 0 null");
+}
+
+TEST_F(PluginsHostGrouplinkTest, ConfigAndHelpWithoutADisplayReachTheProgramsMessages) {
+    controls.listboxPluginsItemIndex = 0;
+    host.btnPluginHelpClick();
+    host.btnPluginConfigClick();
+    ASSERT_EQ(messages.shown.size(), 2u);
+    EXPECT_EQ(messages.shown[0].caption, "Grouplink");
+    EXPECT_EQ(messages.shown[0].text, "No Help available et!");
+    EXPECT_EQ(messages.shown[1].caption, "Grouplink");
+    EXPECT_THAT(messages.shown[1].text, HasSubstr("needs a display"));
 }
 
 TEST_F(PluginsHostGrouplinkTest, UpdatesTheFilterSetNamedInTheKeyItSharesWithTheHost) {

@@ -1,17 +1,68 @@
 // A plug-in for the host test; its name and its faults are chosen at build time:
 // TEST_PLUGIN_NAME, and optionally TEST_PLUGIN_NULL_NAME (GetName returns NULL),
 // TEST_PLUGIN_WITHOUT_GET_AUTHOR, TEST_PLUGIN_WITHOUT_TURN_WORLD_ON,
-// TEST_PLUGIN_WITHOUT_COMMANDS (no Config, no Help), TEST_PLUGIN_THROWS (calls throw).
+// TEST_PLUGIN_WITHOUT_COMMANDS (no Config, no Help), TEST_PLUGIN_THROWS (calls throw),
+// TEST_PLUGIN_FAULT=<fault> (calls fault: TEST_SEGFAULT, TEST_ABORT, TEST_HANG, TEST_EXIT),
+// TEST_PLUGIN_LOAD_FAULT=<fault> (loading the library faults), TEST_PLUGIN_NAME_FAULT=<fault>
+// (GetName faults), TEST_PLUGIN_ASKS (the switches ask a question through the host and record
+// the answer).
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "plugins/korvane_plugin.h"
 #include "test_library_log.h"
 
+#define TEST_SEGFAULT 1
+#define TEST_ABORT 2
+#define TEST_HANG 3
+#define TEST_EXIT 4
+
 namespace {
+
+[[maybe_unused]] void Fault(int fault) {
+    switch (fault) {
+        case TEST_SEGFAULT: {
+            // Through an address the compiler cannot see, so it stays a real invalid access.
+            volatile std::uintptr_t address = 0;
+            *reinterpret_cast<volatile int*>(address) = 1;
+            break;
+        }
+        case TEST_ABORT:
+            std::abort();
+        case TEST_HANG:
+            for (;;) pause();
+        case TEST_EXIT:
+            std::exit(3);
+    }
+}
+
+#ifdef TEST_PLUGIN_LOAD_FAULT
+__attribute__((constructor)) void FaultOnLoad() { Fault(TEST_PLUGIN_LOAD_FAULT); }
+#endif
+
+#ifdef TEST_PLUGIN_ASKS
+void AskThroughTheHost(const char* entry) {
+    auto show = reinterpret_cast<KorvaneShowMessageFn>(dlsym(RTLD_DEFAULT, "KorvaneShowMessage"));
+    if (!show) {
+        Record("%s no host service", entry);
+        return;
+    }
+    const int32_t answer = show("Update the filter set?", TEST_PLUGIN_NAME, KORVANE_ICON_QUESTION,
+                                KORVANE_BUTTONS_YES_NO, KORVANE_ANSWER_NO);
+    Record("%s answer %d", entry, answer);
+}
+#endif
 
 #ifndef TEST_PLUGIN_WITHOUT_COMMANDS
 int32_t Command(const char* entry) {
     Record("%s", entry);
+#ifdef TEST_PLUGIN_FAULT
+    Fault(TEST_PLUGIN_FAULT);
+#endif
 #ifdef TEST_PLUGIN_THROWS
     throw std::runtime_error("plug-in failure");
 #endif
@@ -25,6 +76,12 @@ int32_t Switch(const char* entry, uint8_t whiteListOn, const char* adapterAddres
     } else {
         Record("%s %d null", entry, whiteListOn);
     }
+#ifdef TEST_PLUGIN_ASKS
+    AskThroughTheHost(entry);
+#endif
+#ifdef TEST_PLUGIN_FAULT
+    Fault(TEST_PLUGIN_FAULT);
+#endif
 #ifdef TEST_PLUGIN_THROWS
     throw std::runtime_error("plug-in failure");
 #endif
@@ -36,6 +93,9 @@ int32_t Switch(const char* entry, uint8_t whiteListOn, const char* adapterAddres
 extern "C" {
 
 const char* GetName(void) {
+#ifdef TEST_PLUGIN_NAME_FAULT
+    Fault(TEST_PLUGIN_NAME_FAULT);
+#endif
 #ifdef TEST_PLUGIN_NULL_NAME
     return nullptr;
 #else

@@ -154,6 +154,12 @@ class RoutingInterfaceMetrics : public ::testing::Test {
         return registry.ReadDword(platform::Hive::LocalMachine, InterfaceParametersKey(adapter),
                                   "InterfaceMetric");
     }
+    // The metrics as a settings save writes them: into its batch, applied once.
+    void SaveMetrics(const AdapterRef& exchange, const AdapterRef& second) {
+        platform::RegistryBatch batch;
+        WriteInterfaceMetrics(registry, controls, exchange, second, batch);
+        registry.Apply(platform::Hive::LocalMachine, batch);
+    }
     test::TempDir dir;
     platform::Registry registry;
     TAdapterList list;
@@ -179,7 +185,7 @@ TEST_F(RoutingInterfaceMetrics, ByBlockingMethodAndVpn) {
                              "InterfaceMetric");
         controls.comboBlockByLoopback.itemIndex = c.method;
         controls.checkUseVPN = c.vpn;
-        WriteInterfaceMetrics(registry, controls, list.FindByName("eth0"), list.FindByName("tap0"));
+        SaveMetrics(list.FindByName("eth0"), list.FindByName("tap0"));
         EXPECT_EQ(Metric("tap0"), c.second) << "method " << c.method;
         EXPECT_EQ(Metric("eth0"), c.exchange) << "method " << c.method;
     }
@@ -187,14 +193,14 @@ TEST_F(RoutingInterfaceMetrics, ByBlockingMethodAndVpn) {
 
 TEST_F(RoutingInterfaceMetrics, MissingKeysAndAnEmptyComboWriteNothing) {
     controls.comboBlockByLoopback.itemIndex = 1;
-    WriteInterfaceMetrics(registry, controls, list.FindByName("wlan0"), list.FindByName("tap0"));
+    SaveMetrics(list.FindByName("wlan0"), list.FindByName("tap0"));
     EXPECT_FALSE(registry.KeyExists(platform::Hive::LocalMachine, InterfaceParametersKey("wlan0")));
     EXPECT_EQ(Metric("tap0"), 1u);
 
     registry.DeleteValue(platform::Hive::LocalMachine, InterfaceParametersKey("tap0"),
                          "InterfaceMetric");
     controls.comboLoopbackAdapter = {};
-    WriteInterfaceMetrics(registry, controls, list.FindByName("eth0"), list.FindByName("tap0"));
+    SaveMetrics(list.FindByName("eth0"), list.FindByName("tap0"));
     EXPECT_EQ(Metric("tap0"), std::nullopt);
     EXPECT_EQ(Metric("eth0"), std::nullopt);
 }

@@ -1,6 +1,10 @@
 // DeactivateWall on the sim backend; every test checks the whole route table afterwards.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "support/mount_namespace.h"
 #include "support/wall_sim_fixture.h"
 
 namespace korvane::test {
@@ -178,6 +182,65 @@ TEST_F(WallDeactivationTest, UsersPersistentRouteSurvivesWithDontDelete) {
     EXPECT_EQ(Table(), Sorted(ProtectedRowsAnd({kExchangeDefault, kUserRoute})));
     EXPECT_EQ(Sorted(rig.PersistentRouteNames()), Sorted({"198.51.100.0,255.255.255.0,10.20.30.1,5",
                                                           "0.0.0.0,0.0.0.0,192.168.5.254,1"}));
+}
+
+// The registry folder refuses the change that removes the blocking route's copy: the routes
+// are restored all the same, and one message says the wall would come back at system start.
+TEST_F(WallDeactivationTest, ABlockingRouteCopyTheRegistryKeepsIsReported) {
+    KORVANE_REQUIRE_PRIVATE_MOUNTNS();
+    struct Case {
+        const char* name;
+        bool readOnly;  // else full
+        const char* cause;
+    };
+    for (const Case& c : {Case{"read-only", true, "Read-only file system"},
+                          Case{"full", false, "No space left on device"}}) {
+        SCOPED_TRACE(c.name);
+        platform::SimIpHelper network(kWallSimNetwork);
+        WallRig wall(network);
+        std::optional<ScopedMount> disk;
+        if (!c.readOnly) disk.emplace(ScopedMount::SmallDisk(wall.dir.path()));
+        wall.Start(Settings(1));
+        wall.SetSubnets(kTestSubnets);
+        wall.controls.checkUseStaticRoutes = true;
+        wall.wall.ActivateWall();
+        const std::string blockingCopy = "0.0.0.0,0.0.0.0,192.168.5.254,1";
+        ASSERT_THAT(wall.PersistentRouteNames(), ::testing::Contains(blockingCopy));
+        std::optional<ScopedMount> readOnly;
+        if (c.readOnly) {
+            readOnly.emplace(ScopedMount::ReadOnly(wall.dir.path()));
+        } else {
+            disk->FillUp();
+        }
+        wall.plugins.calls.clear();
+
+        wall.wall.DeactivateWall();
+
+        EXPECT_EQ(network.RouteTexts(), Sorted(ProtectedRowsAnd({kExchangeDefault})));
+        EXPECT_THAT(wall.PersistentRouteNames(), ::testing::Contains(blockingCopy));
+        ASSERT_EQ(wall.messages.shown.size(), 1u);
+        const platform::Message& shown = wall.messages.shown[0];
+        EXPECT_EQ(shown.caption, "Ошибка");
+        EXPECT_THAT(shown.text, ::testing::StartsWith(
+                                    "Постоянная копия блокирующего маршрута по умолчанию "
+                                    "(0.0.0.0 через 192.168.5.254) не удалена из реестра: "));
+        EXPECT_THAT(shown.text, ::testing::HasSubstr(c.cause));
+        EXPECT_THAT(shown.text, ::testing::HasSubstr("После перезапуска системы стена вернётся"));
+        EXPECT_EQ(wall.plugins.calls.size(), 1u);
+        EXPECT_TRUE(wall.tray.Checked(tray::TrayMenuItem::Deactivate));
+
+        // With room again, deactivating once more removes the copy, silently.
+        if (c.readOnly) {
+            readOnly.reset();
+        } else {
+            disk->MakeRoom();
+        }
+        wall.wall.DeactivateWall();
+        EXPECT_THAT(wall.PersistentRouteNames(),
+                    ::testing::AllOf(::testing::Not(::testing::Contains(blockingCopy)),
+                                     ::testing::Contains("0.0.0.0,0.0.0.0,10.20.30.1,2")));
+        EXPECT_EQ(wall.messages.shown.size(), 1u);
+    }
 }
 
 TEST_F(WallDeactivationTest, NoExchangeAdapterRemovesTheWallButCannotRestore) {
