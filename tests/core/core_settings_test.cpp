@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <variant>
@@ -5,6 +6,8 @@
 #include "core_rig.h"
 #include "lists/list_sources.h"
 #include "platform/atomic_file.h"
+#include "support/mount_namespace.h"
+#include "support/rewrite_counter.h"
 
 namespace korvane::test {
 namespace {
@@ -434,6 +437,73 @@ TEST(CoreSettings, FailingAdapterEnumerationAtStartIsShownAndTheProgramRunsOn) {
     EXPECT_EQ(rig.core->wallState().Adapters.Count(), 0u);
     EXPECT_TRUE(rig.core->trayStatus().ActivationImpossible());
     EXPECT_TRUE(rig.renewTimer.Enabled());
+}
+
+// "Применить" on a full disk: the settings key, the interface metrics and the plug-in flags are
+// one rewrite of the machine hive, which fails as a whole; the user gets one message naming
+// every part that was not saved.
+TEST(CoreSettings, ApplyOnAFullDiskChangesNothingAndSaysSoOnce) {
+    KORVANE_REQUIRE_PRIVATE_MOUNTNS();
+    CoreRig rig;
+    const ScopedMount disk = ScopedMount::SmallDisk(rig.dir.path());
+    std::filesystem::create_directories(rig.dir / "program/Lists");
+    ASSERT_TRUE(rig.Start());
+    rig.messages.shown.clear();
+    const std::string hive = rig.dir.Read("registry/HKEY_LOCAL_MACHINE.reg");
+    settings::Controls& controls = rig.core->controls();
+    controls.EditBaloonShowTime = 5;
+    controls.CheckBoxAutoLock = true;
+    controls.MemoWhiteList = {"10.1.2.3/32"};
+    controls.memoWhiteList2 = {"198.51.100.7/32"};
+    disk.FillUp();
+
+    rig.core->ButtonApplyClick();
+
+    ASSERT_EQ(rig.messages.shown.size(), 1u);
+    const platform::Message& shown = rig.messages.shown[0];
+    EXPECT_EQ(shown.caption, "Ошибка");
+    EXPECT_THAT(shown.text, ::testing::StartsWith("Настройки не сохранены: "));
+    EXPECT_THAT(shown.text, ::testing::HasSubstr("No space left on device"));
+    EXPECT_THAT(shown.text, ::testing::HasSubstr("Белый список не сохранён"));
+    EXPECT_THAT(shown.text, ::testing::HasSubstr("Черный список не сохранён"));
+    EXPECT_EQ(rig.dir.Read("registry/HKEY_LOCAL_MACHINE.reg"), hive);
+
+    // With room again the same Apply saves everything, in one rewrite of the hive.
+    disk.MakeRoom();
+    rig.messages.shown.clear();
+    RewriteCounter rewrites(rig.dir / "registry", "HKEY_LOCAL_MACHINE.reg");
+    rig.core->ButtonApplyClick();
+    EXPECT_EQ(rewrites.Count(), 1);
+    EXPECT_TRUE(rig.messages.shown.empty());
+    EXPECT_EQ(rig.Value("BalloonsShowTime"), Number(5));
+    EXPECT_EQ(rig.Value("ActivateOnStartup"), Number(1));
+    EXPECT_EQ(rig.dir.Read("program/Lists/white-list.lst"), "10.1.2.3/32\r\n");
+}
+
+// An accepted list whose file could not be written is told once and written at the next
+// monitor tick that can.
+TEST(CoreSettings, AnUnsavedListFileIsWrittenAtTheNextMonitorTick) {
+    CoreRig rig;
+    ASSERT_TRUE(rig.Start());
+    rig.messages.shown.clear();
+    std::filesystem::remove_all(rig.dir / "program/Lists");
+    rig.core->listUpdater().ButtonRefreshClick();
+    rig.http->Finish("# exchange\r\n10.50.0.0/16\r\n");
+    ASSERT_EQ(rig.core->subnets().Count(), 1u);
+    ASSERT_EQ(rig.messages.shown.size(), 1u);
+    EXPECT_THAT(rig.messages.shown[0].text,
+                ::testing::StartsWith("Список подсетей загружен и применён, но не сохранён в "
+                                      "файл.\n"));
+
+    rig.renewTimer.Fire();  // still no folder: silent
+    EXPECT_EQ(rig.messages.shown.size(), 1u);
+    EXPECT_TRUE(rig.core->listUpdater().ListFileUnsaved());
+
+    std::filesystem::create_directories(rig.dir / "program/Lists");
+    rig.renewTimer.Fire();
+    EXPECT_EQ(rig.dir.Read("program/Lists/tarvel-list.lst"), "# exchange\r\n10.50.0.0/16\r\n");
+    EXPECT_FALSE(rig.core->listUpdater().ListFileUnsaved());
+    EXPECT_EQ(rig.messages.shown.size(), 1u);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The list download's state machine: schedule, retries, limit, pause, start-up tick, sources.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "lists/list_updater.h"
 #include "support/list_fakes.h"
+#include "support/mount_namespace.h"
 #include "support/temp_dir.h"
 #include "tray/tray_status.h"
 
@@ -411,6 +413,40 @@ TEST_F(ListUpdaterTest, AListFileThatCannotBeWrittenIsLoggedAndTheNewListStillSe
     EXPECT_EQ(texts[2].rfind(", ошибка. список не сохранён в файл: ", 0), 0u) << texts[2];
     EXPECT_NE(texts[2].find("tarvel-list.lst"), std::string::npos);
     EXPECT_EQ(LogPictureFor(log.Lines()[2]), LogPicture::ImageError);
+}
+
+// A full disk under the list file: the user is told once, the new list serves, and the file
+// is written at the next fetch once there is room, whatever lists came in between.
+TEST_F(ListUpdaterTest, AListFileOnAFullDiskIsToldOnceAndWrittenAtTheNextFetch) {
+    KORVANE_REQUIRE_PRIVATE_MOUNTNS();
+    const test::ScopedMount disk = test::ScopedMount::SmallDisk(dir / "Lists");
+    dir.Write("Lists/tarvel-list.lst", "10.0.0.0/8\r\n");
+    disk.FillUp();
+
+    Accept();
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].caption, "Ошибка");
+    EXPECT_THAT(messages.shown[0].text, ::testing::HasSubstr("No space left on device"));
+    EXPECT_EQ(subnets.Count(), 2u);
+    EXPECT_EQ(ListFileBytes(), "10.0.0.0/8\r\n");
+
+    const std::string newer = "62.80.160.0/19\r\n";
+    Accept(newer);  // still full: logged, not told again
+    EXPECT_EQ(messages.shown.size(), 1u);
+    updater.WriteUnsavedListFile();
+    EXPECT_EQ(ListFileBytes(), "10.0.0.0/8\r\n");
+
+    disk.MakeRoom();
+    updater.ButtonRefreshClick();  // the fetch has not even answered yet
+    EXPECT_EQ(ListFileBytes(), newer);
+    EXPECT_FALSE(updater.ListFileUnsaved());
+    EXPECT_THAT(LogTexts(), ::testing::Contains(", список сохранён в файл " +
+                                                (dir / "Lists/tarvel-list.lst").string()));
+
+    // A failure after a success is told again.
+    disk.FillUp();
+    http.Finish(kGoodList);
+    EXPECT_EQ(messages.shown.size(), 2u);
 }
 
 TEST_F(ListUpdaterTest, TheListFileLoadedAtStartIsLoggedAndShown) {

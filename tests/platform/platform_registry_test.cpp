@@ -1,44 +1,20 @@
 #include <gtest/gtest.h>
-#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "platform/registry.h"
+#include "support/rewrite_counter.h"
 #include "support/temp_dir.h"
 
 namespace korvane::platform {
 namespace {
 
+using test::RewriteCounter;
 using test::TempDir;
 constexpr Hive kMachine = Hive::LocalMachine;
 constexpr Hive kUser = Hive::CurrentUser;
-
-// Counts how often a file in `folder` is replaced by a rename (one per hive rewrite).
-class RewriteCounter {
-  public:
-    explicit RewriteCounter(const std::filesystem::path& folder) : fd_(inotify_init1(IN_NONBLOCK)) {
-        inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO);
-    }
-    ~RewriteCounter() { close(fd_); }
-    int Count() {
-        alignas(inotify_event) char buffer[4096];
-        ssize_t n;
-        while ((n = read(fd_, buffer, sizeof buffer)) > 0) {
-            for (char* p = buffer; p < buffer + n;) {
-                auto* event = reinterpret_cast<inotify_event*>(p);
-                if (std::string(event->name).ends_with(".reg")) ++count_;
-                p += sizeof(inotify_event) + event->len;
-            }
-        }
-        return count_;
-    }
-
-  private:
-    int fd_;
-    int count_ = 0;
-};
 
 TEST(RegistryTest, ValuesSurviveTheFileRoundTrip) {
     TempDir dir;
