@@ -31,7 +31,7 @@ namespace {
 
 using namespace korvane;
 constexpr int kChannel = platform::kChildChannelFd;
-constexpr int kAliveIntervalMs = 1000;
+constexpr int kAliveIntervalMs = 250;
 
 bool showsWindows = false;
 
@@ -48,6 +48,7 @@ void EnsureApplication() {
     static QTimer alive;
     QObject::connect(&alive, &QTimer::timeout, [] { plugins::WriteRecord(kChannel, {"alive"}); });
     alive.start(kAliveIntervalMs);
+    plugins::WriteRecord(kChannel, {"alive"});  // making the application took time too
 }
 
 int Usage() {

@@ -355,6 +355,29 @@ TEST_F(PluginsHostFaultTest, LibrariesThatCrashOrHangWhileDescribedAreReportedAt
               "прерван.");
 }
 
+#ifdef KORVANE_TEST_EVENT_LOOP_PLUGIN
+// With windows of its own the runner's event loop says it is alive, so a plug-in waiting in its
+// dialog for longer than the silence limit is not taken for a hanging one.
+TEST_F(PluginsHostFaultTest, APluginWaitingInItsEventLoopIsNotCutOff) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    InstallTest("event_loop");
+    PluginRunner windowed{{fs::path(KORVANE_PROGRAM_DIR) / kPluginRunnerFile, true,
+                           std::chrono::milliseconds(1000)}};
+    PluginHost host(folder, registry, messages, controls, windowed);
+    host.ScanPlugins();
+    controls.listboxPluginsItemIndex = 0;
+    ClearLog();
+
+    const auto started = std::chrono::steady_clock::now();
+    host.btnPluginConfigClick();
+
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500));
+    EXPECT_THAT(messages.shown, IsEmpty());
+    EXPECT_THAT(Log(), ElementsAre("event_loop.so load", "event_loop.so Config",
+                                   "event_loop.so event loop ended", "event_loop.so unload"));
+}
+#endif
+
 TEST_F(PluginsHostTest, APluginsQuestionReachesTheProgramAndItsAnswerThePlugin) {
     InstallTest("asking");
     host.ScanPlugins();

@@ -5,7 +5,8 @@
 // TEST_PLUGIN_FAULT=<fault> (calls fault: TEST_SEGFAULT, TEST_ABORT, TEST_HANG, TEST_EXIT),
 // TEST_PLUGIN_LOAD_FAULT=<fault> (loading the library faults), TEST_PLUGIN_NAME_FAULT=<fault>
 // (GetName faults), TEST_PLUGIN_ASKS (the switches ask a question through the host and record
-// the answer).
+// the answer), TEST_PLUGIN_EVENT_LOOP (Config runs an event loop for 2.5 s, as a dialog waiting
+// for the user does; needs Qt Core).
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -15,6 +16,12 @@
 
 #include "plugins/korvane_plugin.h"
 #include "test_library_log.h"
+
+#ifdef TEST_PLUGIN_EVENT_LOOP
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#endif
 
 #define TEST_SEGFAULT 1
 #define TEST_ABORT 2
@@ -57,9 +64,25 @@ void AskThroughTheHost(const char* entry) {
 }
 #endif
 
+#ifdef TEST_PLUGIN_EVENT_LOOP
+void RunEventLoop() {
+    if (!QCoreApplication::instance()) {
+        Record("no application");
+        return;
+    }
+    QEventLoop loop;
+    QTimer::singleShot(2500, &loop, &QEventLoop::quit);
+    loop.exec();
+    Record("event loop ended");
+}
+#endif
+
 #ifndef TEST_PLUGIN_WITHOUT_COMMANDS
 int32_t Command(const char* entry) {
     Record("%s", entry);
+#ifdef TEST_PLUGIN_EVENT_LOOP
+    RunEventLoop();
+#endif
 #ifdef TEST_PLUGIN_FAULT
     Fault(TEST_PLUGIN_FAULT);
 #endif
