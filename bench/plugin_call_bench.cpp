@@ -23,7 +23,8 @@ using namespace korvane;
 
 // A program folder with Grouplink.so and the null plug-in, a list, a filter set and a registry.
 struct Folder {
-    fs::path root = fs::temp_directory_path() / ("korvane-plugin-bench-" + std::to_string(getpid()));
+    fs::path root =
+        fs::temp_directory_path() / ("korvane-plugin-bench-" + std::to_string(getpid()));
     fs::path program = root / "bin";
 
     Folder() {
@@ -33,8 +34,7 @@ struct Folder {
             fs::copy_file(fs::path(KORVANE_PROGRAM_DIR) / library, program / library);
         fs::copy_file(KORVANE_NULL_PLUGIN, program / "null.so");
         std::ofstream list(program / "Lists/tarvel-list.lst", std::ios::binary);
-        for (int i = 0; i < 2000; ++i)
-            list << (10 + i / 250) << "." << (i % 250) << ".0.0/16\r\n";
+        for (int i = 0; i < 2000; ++i) list << (10 + i / 250) << "." << (i % 250) << ".0.0/16\r\n";
         std::ofstream(root / "filters.tmf", std::ios::binary)
             << "<TrafficMonitor>\r\n</TrafficMonitor>\r\n";
         setenv("KORVANE_REGISTRY_DIR", (root / "registry").c_str(), 1);
@@ -57,7 +57,8 @@ plugins::UseRequest Request(const char* library, plugins::UseEntry entry) {
 void InProcess(benchmark::State& state, const char* library, plugins::UseEntry entry) {
     const Folder& folder = TheFolder();
     for (auto _ : state) {
-        const plugins::UseResult result = plugins::UsePlugin(folder.program, Request(library, entry));
+        const plugins::UseResult result =
+            plugins::UsePlugin(folder.program, Request(library, entry));
         if (result.outcome != plugins::UseOutcome::Done) state.SkipWithError(result.detail.c_str());
     }
 }

@@ -18,8 +18,8 @@ bool HasDisplay() {
 
 platform::MessageAnswer PluginMessages::Show(const platform::Message& message) {
     if (!HasDisplay()) {
-        if (auto hostShow = reinterpret_cast<KorvaneShowMessageFn>(
-                dlsym(RTLD_DEFAULT, "KorvaneShowMessage"))) {
+        if (auto hostShow =
+                reinterpret_cast<KorvaneShowMessageFn>(dlsym(RTLD_DEFAULT, "KorvaneShowMessage"))) {
             const auto answer = hostShow(
                 message.text.c_str(), message.caption.c_str(), plugins::ContractIcon(message.icon),
                 plugins::ContractButtons(message.buttons),

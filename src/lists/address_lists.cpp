@@ -72,8 +72,7 @@ std::string AddressLists::SaveList(const std::filesystem::path& file,
     } catch (const platform::FileError& failure) {
         return std::string(what) +
                " не сохранён (папка Lists отсутствует или закрыта для записи, или диск полон?). "
-               "Список остаётся "
-               "в окне настроек и будет записан при следующем сохранении.\n" +
+               "Список остаётся в окне настроек и будет записан при следующем сохранении.\n" +
                failure.what();
     }
 }

@@ -71,7 +71,7 @@ class AddressLists {
     bool ReadLines(const std::filesystem::path& file, std::vector<std::string>& lines);
     // Why the list was not written, or empty.
     std::string SaveList(const std::filesystem::path& file, const std::vector<std::string>& lines,
-                  std::string_view what);
+                         std::string_view what);
 
     settings::Controls& controls_;
     tray::TrayView& tray_;

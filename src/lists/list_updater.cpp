@@ -131,8 +131,7 @@ void ListUpdater::HTTPGetDoneString(const std::string& text) {
     }
 }
 
-bool ListUpdater::WriteListFileOrKeep(const std::vector<std::string>& lines,
-                                      std::string& failure) {
+bool ListUpdater::WriteListFileOrKeep(const std::vector<std::string>& lines, std::string& failure) {
     try {
         WriteListFile(parts_.listFile, lines);
     } catch (const platform::FileError& error) {

@@ -69,8 +69,8 @@ ChildProcess::ChildProcess(const std::filesystem::path& program,
     for (std::string& argument : argv0) argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    const int spawnError =
-        posix_spawn(&pid_, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+    const int spawnError = posix_spawn(&pid_, program.c_str(), &setup.actions, &setup.attributes,
+                                       argv.data(), environ);
     close(childEnd);
     if (spawnError != 0) {
         close(channel_);

@@ -2,10 +2,11 @@
 // A helper program run as a child process with a private channel: one end of a stream socket
 // pair, which the child finds as its file descriptor 3 (kChildChannelFd). The child gets no
 // other descriptor of ours beyond standard input, output and error.
+#include <sys/types.h>
+
 #include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace korvane::platform {

@@ -36,7 +36,9 @@ constexpr int kAliveIntervalMs = 250;
 bool showsWindows = false;
 
 // Plug-in texts are in the locale's charset; the program's boxes take UTF-8.
-std::string Utf8(const char* text) { return text ? QString::fromLocal8Bit(text).toStdString() : ""; }
+std::string Utf8(const char* text) {
+    return text ? QString::fromLocal8Bit(text).toStdString() : "";
+}
 
 // The application object, made when the first window is needed; its event loop reports life.
 void EnsureApplication() {

@@ -55,7 +55,12 @@ enum {
     KORVANE_BUTTONS_YES_NO_CANCEL = 3
 };
 /* Answers; also the default button (0: the first button). */
-enum { KORVANE_ANSWER_OK = 1, KORVANE_ANSWER_CANCEL = 2, KORVANE_ANSWER_YES = 6, KORVANE_ANSWER_NO = 7 };
+enum {
+    KORVANE_ANSWER_OK = 1,
+    KORVANE_ANSWER_CANCEL = 2,
+    KORVANE_ANSWER_YES = 6,
+    KORVANE_ANSWER_NO = 7
+};
 typedef int32_t (*KorvaneShowMessageFn)(const char* text, const char* caption, int32_t icon,
                                         int32_t buttons, int32_t defaultAnswer);
 

@@ -158,8 +158,8 @@ void PluginHost::SaveEnableFlags() {
 void PluginHost::CallEnabledPlugins(PluginEntry entry, bool whiteListOn,
                                     const std::string& adapterAddress) {
     const bool turnOff = entry == PluginEntry::TurnWorldOff;
-    UseRequest request{{}, turnOff ? UseEntry::TurnWorldOff : UseEntry::TurnWorldOn, whiteListOn,
-                       adapterAddress};
+    UseRequest request{
+        {}, turnOff ? UseEntry::TurnWorldOff : UseEntry::TurnWorldOn, whiteListOn, adapterAddress};
     // An unknown address: an empty text for TurnWorldOff, no text at all for TurnWorldOn.
     if (adapterAddress.empty() && !turnOff) request.adapterAddress.reset();
 

@@ -129,17 +129,19 @@ std::vector<std::string> RunnerArguments(const std::filesystem::path& folder,
 
 ChannelRecord ResultRecord(const UseResult& result) {
     const PluginTexts& t = result.texts;
-    return {"result", OutcomeName(result.outcome), result.detail, t.name, t.author,
-            t.version, t.dateTime, t.description, t.line};
+    return {"result",      OutcomeName(result.outcome),
+            result.detail, t.name,
+            t.author,      t.version,
+            t.dateTime,    t.description,
+            t.line};
 }
 
 std::optional<UseResult> ResultFromRecord(const ChannelRecord& record) {
     if (record.size() != 9 || record[0] != "result") return std::nullopt;
     const std::optional<UseOutcome> outcome = OutcomeFromName(record[1]);
     if (!outcome) return std::nullopt;
-    return UseResult{*outcome,
-                     record[2],
-                     {record[3], record[4], record[5], record[6], record[7], record[8]}};
+    return UseResult{
+        *outcome, record[2], {record[3], record[4], record[5], record[6], record[7], record[8]}};
 }
 
 UseResult PluginRunner::Run(const std::filesystem::path& folder, const UseRequest& request,

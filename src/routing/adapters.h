@@ -15,7 +15,7 @@ struct Controls;
 namespace korvane::platform {
 class Registry;
 class RegistryBatch;
-}
+}  // namespace korvane::platform
 
 namespace korvane::routing {
 

@@ -57,9 +57,9 @@ TEST(RegistryTest, EveryTextRoundTripsByteForByte) {
     using namespace std::string_literals;
     const std::string texts[] = {
         "",
-        "a\0b"s,                    // NUL, no line break: a quoted text
-        "line one\r\n\0tail\n"s,   // line break and NUL: hex(1), cut at the NUL before
-        "\n\0"s,                   // a NUL last
+        "a\0b"s,                  // NUL, no line break: a quoted text
+        "line one\r\n\0tail\n"s,  // line break and NUL: hex(1), cut at the NUL before
+        "\n\0"s,                  // a NUL last
         "\0\0\r"s,
         "\r\n",
         "\\\"\x01\xff\n\"",

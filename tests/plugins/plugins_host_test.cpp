@@ -304,8 +304,8 @@ TEST_P(PluginsHostFaultTest, AFaultingCallIsThatPluginsFailureAndTheProgramGoesO
     std::vector<std::string> expectedLog = {library + " load",
                                             library + " TurnWorldOff 1 [10.0.0.1]"};
     if (c.unloadRuns) expectedLog.push_back(library + " unload");
-    expectedLog.insert(expectedLog.end(), {"zulu.so load", "zulu.so TurnWorldOff 1 [10.0.0.1]",
-                                           "zulu.so unload"});
+    expectedLog.insert(expectedLog.end(),
+                       {"zulu.so load", "zulu.so TurnWorldOff 1 [10.0.0.1]", "zulu.so unload"});
     EXPECT_EQ(Log(), expectedLog);
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].caption, "Ошибка");
@@ -361,8 +361,8 @@ TEST_F(PluginsHostFaultTest, LibrariesThatCrashOrHangWhileDescribedAreReportedAt
 TEST_F(PluginsHostFaultTest, APluginWaitingInItsEventLoopIsNotCutOff) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     InstallTest("event_loop");
-    PluginRunner windowed{{fs::path(KORVANE_PROGRAM_DIR) / kPluginRunnerFile, true,
-                           std::chrono::milliseconds(1000)}};
+    PluginRunner windowed{
+        {fs::path(KORVANE_PROGRAM_DIR) / kPluginRunnerFile, true, std::chrono::milliseconds(1000)}};
     PluginHost host(folder, registry, messages, controls, windowed);
     host.ScanPlugins();
     controls.listboxPluginsItemIndex = 0;
@@ -395,8 +395,8 @@ TEST_F(PluginsHostTest, APluginsQuestionReachesTheProgramAndItsAnswerThePlugin) 
     EXPECT_EQ(asked.icon, platform::MessageIcon::Question);
     EXPECT_EQ(asked.buttons, platform::MessageButtons::YesNo);
     EXPECT_EQ(asked.defaultButton, platform::MessageAnswer::No);
-    EXPECT_THAT(Log(), ::testing::IsSupersetOf({"asking.so TurnWorldOff answer 7",
-                                               "asking.so TurnWorldOn answer 6"}));
+    EXPECT_THAT(Log(), ::testing::IsSupersetOf(
+                           {"asking.so TurnWorldOff answer 7", "asking.so TurnWorldOn answer 6"}));
 }
 
 TEST_F(PluginsHostTest, AMissingRunnerIsReportedOnceAndNothingIsLoaded) {

@@ -221,9 +221,9 @@ TEST_F(WallDeactivationTest, ABlockingRouteCopyTheRegistryKeepsIsReported) {
         ASSERT_EQ(wall.messages.shown.size(), 1u);
         const platform::Message& shown = wall.messages.shown[0];
         EXPECT_EQ(shown.caption, "Ошибка");
-        EXPECT_THAT(shown.text, ::testing::StartsWith(
-                                    "Постоянная копия блокирующего маршрута по умолчанию "
-                                    "(0.0.0.0 через 192.168.5.254) не удалена из реестра: "));
+        EXPECT_THAT(shown.text,
+                    ::testing::StartsWith("Постоянная копия блокирующего маршрута по умолчанию "
+                                          "(0.0.0.0 через 192.168.5.254) не удалена из реестра: "));
         EXPECT_THAT(shown.text, ::testing::HasSubstr(c.cause));
         EXPECT_THAT(shown.text, ::testing::HasSubstr("После перезапуска системы стена вернётся"));
         EXPECT_EQ(wall.plugins.calls.size(), 1u);
