@@ -38,7 +38,7 @@ class CoreRig {
                                    return made;
                                },
                                resolver, dir.path() / "program/", dir.path() / "program/korvane",
-                               serviceMode, autostartEntry});
+                               serviceMode, autostartEntry, pluginRunner});
         return *core;
     }
     // True when the program goes on running.
@@ -75,6 +75,7 @@ class CoreRig {
     platform::FakeResolver resolver;
     bool serviceMode = false;
     std::filesystem::path autostartEntry;  // empty: the Run value
+    std::filesystem::path pluginRunner;    // empty: the program folder's
     FakeHttpGet* http = nullptr;
     std::unique_ptr<core::KorvaneCore> core;
 };
