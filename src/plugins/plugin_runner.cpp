@@ -50,7 +50,8 @@ class Session {
             if (ready < 0 && errno == EINTR) continue;
             if (ready < 0) {
                 child_.Kill();
-                failure_ = std::string("poll: ") + std::strerror(errno);
+                failure_ =
+                    std::string("ожидание исполнителя плагинов прервано: ") + std::strerror(errno);
                 return true;
             }
             if (channelOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
@@ -83,7 +84,7 @@ class Session {
         if (n <= 0) return false;
         reader_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
         while (std::optional<ChannelRecord> record = reader_.Next()) Handle(*record);
-        if (reader_.Malformed()) failure_ = "the runner sent a malformed record";
+        if (reader_.Malformed()) failure_ = "исполнитель плагинов прислал искажённые данные";
         return true;
     }
 
@@ -98,7 +99,7 @@ class Session {
             WriteRecord(child_.Channel(), {"answer", std::to_string(ContractAnswer(answer))});
         } else if (record[0] == "result") {
             result_ = ResultFromRecord(record);
-            if (!result_) failure_ = "the runner sent a malformed result";
+            if (!result_) failure_ = "исполнитель плагинов прислал искажённый результат";
         }
         // "alive": the caller's deadline moves on.
     }
