@@ -24,24 +24,14 @@ Shell::Shell(const ShellPlatform& platform)
     : messages_(platform.messages ? *platform.messages : qtMessages_),
       mainWindow_(messages_, platform.resolver) {
     qtMessages_.SetParent(&mainWindow_);
-    core_ = std::make_unique<core::KorvaneCore>(core::CorePlatform{
-        platform.ipHelper,
-        platform.registry,
-        messages_,
-        tray_,
-        mainWindow_,
-        refreshListTimer_,
-        renewPeriodTimer_,
-        balloonShowTimer_,
-        clock_,
+    core::CorePlatform corePlatform(
+        platform.ipHelper, platform.registry, messages_, tray_, mainWindow_, refreshListTimer_,
+        renewPeriodTimer_, balloonShowTimer_, clock_,
         [post = MakePostToUiThread()] { return std::make_unique<platform::CurlHttpGet>(post); },
-        platform.resolver,
-        platform.programFolder,
-        platform.programFile,
-        platform.serviceMode,
-        platform.autostartEntry,
-        {},
-        PluginWindowsOnScreen(platform)});
+        platform.resolver, platform.programFolder, platform.programFile, platform.serviceMode,
+        platform.autostartEntry);
+    corePlatform.pluginWindows = PluginWindowsOnScreen(platform);
+    core_ = std::make_unique<core::KorvaneCore>(corePlatform);
     checkWindow_ = std::make_unique<CheckAddressWindow>(core_->checkAddressForm());
     checkUpdateHttp_ = std::make_unique<platform::CurlHttpGet>(MakePostToUiThread());
     updateCheck_ = std::make_unique<core::UpdateCheck>(
