@@ -361,8 +361,9 @@ TEST_F(PluginsHostFaultTest, LibrariesThatCrashOrHangWhileDescribedAreReportedAt
 TEST_F(PluginsHostFaultTest, APluginWaitingInItsEventLoopIsNotCutOff) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     InstallTest("event_loop");
+    // Room for making the application on a busy machine; the loop lasts more than twice as long.
     PluginRunner windowed{
-        {fs::path(KORVANE_PROGRAM_DIR) / kPluginRunnerFile, true, std::chrono::milliseconds(1000)}};
+        {fs::path(KORVANE_PROGRAM_DIR) / kPluginRunnerFile, true, std::chrono::milliseconds(2000)}};
     PluginHost host(folder, registry, messages, controls, windowed);
     host.ScanPlugins();
     controls.listboxPluginsItemIndex = 0;
@@ -371,7 +372,8 @@ TEST_F(PluginsHostFaultTest, APluginWaitingInItsEventLoopIsNotCutOff) {
     const auto started = std::chrono::steady_clock::now();
     host.btnPluginConfigClick();
 
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500));
+    // Qt may end a coarse 5 s timer up to 5 % early: still twice the limit.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4000));
     EXPECT_THAT(messages.shown, IsEmpty());
     EXPECT_THAT(Log(), ElementsAre("event_loop.so load", "event_loop.so Config",
                                    "event_loop.so event loop ended", "event_loop.so unload"));

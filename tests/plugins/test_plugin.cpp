@@ -5,7 +5,7 @@
 // TEST_PLUGIN_FAULT=<fault> (calls fault: TEST_SEGFAULT, TEST_ABORT, TEST_HANG, TEST_EXIT),
 // TEST_PLUGIN_LOAD_FAULT=<fault> (loading the library faults), TEST_PLUGIN_NAME_FAULT=<fault>
 // (GetName faults), TEST_PLUGIN_ASKS (the switches ask a question through the host and record
-// the answer), TEST_PLUGIN_EVENT_LOOP (Config runs an event loop for 2.5 s, as a dialog waiting
+// the answer), TEST_PLUGIN_EVENT_LOOP (Config runs an event loop for 5 s, as a dialog waiting
 // for the user does; needs Qt Core).
 #include <dlfcn.h>
 #include <unistd.h>
@@ -71,7 +71,7 @@ void RunEventLoop() {
         return;
     }
     QEventLoop loop;
-    QTimer::singleShot(2500, &loop, &QEventLoop::quit);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
     loop.exec();
     Record("event loop ended");
 }
