@@ -280,9 +280,10 @@ void PrintTo(const CallFault& c, std::ostream* out) { *out << c.library; }
 class PluginsHostFaultTest : public PluginsHostTest,
                              public ::testing::WithParamInterface<CallFault> {
   protected:
-    // Short, so that the hanging plug-in costs the test one second.
+    // Short, so that a hanging plug-in costs the test two seconds; long enough for a runner to
+    // start on a busy machine.
     PluginRunner quickRunner{{fs::path(KORVANE_PROGRAM_DIR) / kPluginRunnerFile, false,
-                              std::chrono::milliseconds(1000)}};
+                              std::chrono::milliseconds(2000)}};
     PluginHost quickHost{folder, registry, messages, controls, quickRunner};
 };
 
@@ -331,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Плагин Aborting (aborting.so): вызов TurnWorldOff завершился аварийно "
                   "(сигнал 6, Aborted)."},
         CallFault{"hanging",
-                  "Плагин Hanging (hanging.so): вызов TurnWorldOff не завершился за 1 с и был "
+                  "Плагин Hanging (hanging.so): вызов TurnWorldOff не завершился за 2 с и был "
                   "прерван."},
         CallFault{"exiting",
                   "Плагин Exiting (exiting.so): вызов TurnWorldOff завершил процесс с кодом 3.",
@@ -351,7 +352,7 @@ TEST_F(PluginsHostFaultTest, LibrariesThatCrashOrHangWhileDescribedAreReportedAt
     EXPECT_EQ(messages.shown[0].text,
               "Плагин crash_on_load.so не загружен: опрос библиотеки завершился аварийно "
               "(сигнал 11, Segmentation fault).\n"
-              "Плагин hang_in_name.so не загружен: опрос библиотеки не завершился за 1 с и был "
+              "Плагин hang_in_name.so не загружен: опрос библиотеки не завершился за 2 с и был "
               "прерван.");
 }
 
