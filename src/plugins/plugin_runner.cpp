@@ -49,13 +49,13 @@ class Session {
             const int ready = poll(fds, 2, static_cast<int>(left.count()));
             if (ready < 0 && errno == EINTR) continue;
             if (ready < 0) {
-                child_.Kill();
                 failure_ =
                     std::string("ожидание исполнителя плагинов прервано: ") + std::strerror(errno);
+                child_.Kill();
                 return true;
             }
             if (channelOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
-                channelOpen = ReadAvailable();
+                channelOpen = Read() != ReadState::End;
                 if (!failure_.empty()) {
                     child_.Kill();
                     return true;
@@ -64,8 +64,12 @@ class Session {
                 continue;
             }
             if (fds[0].revents & POLLIN) {
-                // Ended: whatever it wrote before is still in the channel.
-                while (channelOpen && failure_.empty()) channelOpen = ReadAvailable();
+                // Ended: what it wrote before is still in the channel. A child of the plug-in
+                // may hold the channel open, so only what is there now counts.
+                while (channelOpen && failure_.empty()) {
+                    const ReadState state = Read();
+                    channelOpen = state == ReadState::Data;
+                }
                 return true;
             }
         }
@@ -76,16 +80,18 @@ class Session {
     const std::string& failure() const { return failure_; }
 
   private:
-    // One read; every whole record handled. False at the channel's end.
-    bool ReadAvailable() {
+    enum class ReadState { Data, Nothing, End };
+
+    // One read without waiting; every whole record handled.
+    ReadState Read() {
         char buffer[65536];
         const ssize_t n = recv(child_.Channel(), buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
-        if (n <= 0) return false;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return ReadState::Nothing;
+        if (n <= 0) return ReadState::End;
         reader_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
         while (std::optional<ChannelRecord> record = reader_.Next()) Handle(*record);
         if (reader_.Malformed()) failure_ = "исполнитель плагинов прислал искажённые данные";
-        return true;
+        return ReadState::Data;
     }
 
     void Handle(const ChannelRecord& record) {

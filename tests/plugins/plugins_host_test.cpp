@@ -381,6 +381,20 @@ TEST_F(PluginsHostFaultTest, APluginWaitingInItsEventLoopIsNotCutOff) {
 }
 #endif
 
+// A child the plug-in leaves behind may hold the runner's channel open; the call is over when
+// the runner is.
+TEST_F(PluginsHostFaultTest, AChildThePluginLeavesBehindDoesNotHoldTheCall) {
+    InstallTest("forking");
+    quickHost.ScanPlugins();
+    controls.listboxPluginsChecked = {true};
+
+    const auto started = std::chrono::steady_clock::now();
+    quickHost.CallEnabledPlugins(PluginEntry::TurnWorldOff, false, "10.0.0.1");
+
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+    EXPECT_THAT(messages.shown, IsEmpty());
+}
+
 TEST_F(PluginsHostTest, APluginsQuestionReachesTheProgramAndItsAnswerThePlugin) {
     InstallTest("asking");
     host.ScanPlugins();

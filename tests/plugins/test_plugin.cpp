@@ -2,7 +2,8 @@
 // TEST_PLUGIN_NAME, and optionally TEST_PLUGIN_NULL_NAME (GetName returns NULL),
 // TEST_PLUGIN_WITHOUT_GET_AUTHOR, TEST_PLUGIN_WITHOUT_TURN_WORLD_ON,
 // TEST_PLUGIN_WITHOUT_COMMANDS (no Config, no Help), TEST_PLUGIN_THROWS (calls throw),
-// TEST_PLUGIN_FAULT=<fault> (calls fault: TEST_SEGFAULT, TEST_ABORT, TEST_HANG, TEST_EXIT),
+// TEST_PLUGIN_FAULT=<fault> (calls fault: TEST_SEGFAULT, TEST_ABORT, TEST_HANG, TEST_EXIT, or
+// leave a child process running: TEST_LINGERING_CHILD),
 // TEST_PLUGIN_LOAD_FAULT=<fault> (loading the library faults), TEST_PLUGIN_NAME_FAULT=<fault>
 // (GetName faults), TEST_PLUGIN_ASKS (the switches ask a question through the host and record
 // the answer), TEST_PLUGIN_EVENT_LOOP (Config runs an event loop for 5 s, as a dialog waiting
@@ -27,6 +28,7 @@
 #define TEST_ABORT 2
 #define TEST_HANG 3
 #define TEST_EXIT 4
+#define TEST_LINGERING_CHILD 5  // not a fault: a child of the plug-in outlives the call
 
 namespace {
 
@@ -44,6 +46,12 @@ namespace {
             for (;;) pause();
         case TEST_EXIT:
             std::exit(3);
+        case TEST_LINGERING_CHILD:
+            if (fork() == 0) {
+                sleep(3);
+                _exit(0);
+            }
+            break;
     }
 }
 
