@@ -15,7 +15,7 @@ mkdir -p "$sandbox/registry" "$sandbox/runtime" "$sandbox/systemd" "$sandbox/con
 # The program folder is where the running file lies: the sandbox runs its own copy, so the
 # lists it downloads and edits stay in the sandbox. Lists are seeded once and then kept.
 if [ -x "$build/bin/korvane" ]; then
-  for file in korvane korvanectl Grouplink.so; do
+  for file in korvane korvane-plugin-runner korvanectl Grouplink.so; do
     [ -e "$build/bin/$file" ] && cp --remove-destination "$build/bin/$file" "$sandbox/program/"
   done
   [ -d "$sandbox/program/Lists" ] || cp -r data/Lists "$sandbox/program/"
