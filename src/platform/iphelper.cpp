@@ -70,6 +70,29 @@ std::string StandardSystemMessage(std::uint32_t code) {
     }
 }
 
+std::vector<std::uint32_t> IpHelper::CreateIpForwardEntries(
+    std::span<const MIB_IPFORWARDROW> rows) {
+    std::vector<std::uint32_t> statuses;
+    statuses.reserve(rows.size());
+    for (const auto& row : rows) statuses.push_back(CreateIpForwardEntry(row));
+    return statuses;
+}
+
+std::vector<std::uint32_t> IpHelper::SetIpForwardEntries(std::span<const MIB_IPFORWARDROW> rows) {
+    std::vector<std::uint32_t> statuses;
+    statuses.reserve(rows.size());
+    for (const auto& row : rows) statuses.push_back(SetIpForwardEntry(row));
+    return statuses;
+}
+
+std::vector<std::uint32_t> IpHelper::DeleteIpForwardEntries(
+    std::span<const MIB_IPFORWARDROW> rows) {
+    std::vector<std::uint32_t> statuses;
+    statuses.reserve(rows.size());
+    for (const auto& row : rows) statuses.push_back(DeleteIpForwardEntry(row));
+    return statuses;
+}
+
 std::string IpHelper::SystemMessage(std::uint32_t code) const {
     return StandardSystemMessage(code);
 }

@@ -4,6 +4,7 @@
 // table and interfaces) and "sim" (an in-memory network for tests and the sandbox run).
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,14 @@ struct IP_ADAPTER_INFO {
     bool operator==(const IP_ADAPTER_INFO&) const = default;
 };
 
+// What the kernel reported since it was last asked. Lost notifications count as every kind.
+struct NetworkChanges {
+    bool any = false;           // anything at all, also the program's own changes
+    bool routesAtRisk = false;  // a route deleted, a link or an address changed: rows may be gone
+
+    static NetworkChanges Unknown() { return {true, true}; }
+};
+
 class IpHelper {
   public:
     virtual ~IpHelper() = default;
@@ -97,6 +106,23 @@ class IpHelper {
     virtual std::uint32_t DeleteIpForwardEntry(const MIB_IPFORWARDROW& row) = 0;
     // The interface a packet to destination (network byte order) would leave by.
     virtual std::uint32_t GetBestInterface(std::uint32_t destination, std::uint32_t* index) = 0;
+
+    // The same operations for many rows: one status per row, in order, each what the single
+    // operation would have given for it. The rows are applied in order; backends may send them
+    // pipelined. These forms here call the single operations one by one.
+    virtual std::vector<std::uint32_t> CreateIpForwardEntries(
+        std::span<const MIB_IPFORWARDROW> rows);
+    virtual std::vector<std::uint32_t> SetIpForwardEntries(std::span<const MIB_IPFORWARDROW> rows);
+    virtual std::vector<std::uint32_t> DeleteIpForwardEntries(
+        std::span<const MIB_IPFORWARDROW> rows);
+
+    // Kernel notifications of route, address and link changes. WatchChanges starts listening;
+    // false when the backend cannot, and then every TakeChanges reports that anything may have
+    // changed. ChangeDescriptor becomes readable while notifications wait (-1: none to poll).
+    virtual bool WatchChanges() { return false; }
+    virtual int ChangeDescriptor() const { return -1; }
+    // What changed since the last call; never blocks.
+    virtual NetworkChanges TakeChanges() { return NetworkChanges::Unknown(); }
 
     // The status of the last operation that failed on this object (GetLastError).
     virtual std::uint32_t LastError() const = 0;

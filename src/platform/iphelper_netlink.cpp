@@ -9,12 +9,17 @@
 #include <netlink/msg.h>
 #include <netlink/netlink.h>
 #include <netlink/socket.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace korvane::platform {
 namespace {
@@ -28,6 +33,11 @@ constexpr int kDumpAttempts = 3;
 
 constexpr std::size_t kReceiveBufferSize = 64 * 1024;
 
+// Route requests sent in one sendmsg; their acknowledgements are read before the next window
+// goes out, so they always fit the socket's receive buffer.
+constexpr std::size_t kRequestWindow = 64;
+constexpr int kSocketBufferSize = 1024 * 1024;
+
 std::uint32_t PrefixMask(int prefix) {
     return prefix <= 0 ? 0 : htonl(0xFFFFFFFFu << (32 - std::min(prefix, 32)));
 }
@@ -39,6 +49,49 @@ std::string AddressText(std::uint32_t address) {
     in_addr value{address};
     inet_ntop(AF_INET, &value, buffer, sizeof buffer);
     return buffer;
+}
+
+// One rtnetlink attribute of 32 bits appended to a message under construction.
+void PutU32(std::vector<char>& buffer, unsigned short type, std::uint32_t value) {
+    rtattr attribute{};
+    attribute.rta_len = RTA_LENGTH(sizeof value);
+    attribute.rta_type = type;
+    const std::size_t at = buffer.size();
+    buffer.resize(at + RTA_SPACE(sizeof value));
+    std::memcpy(buffer.data() + at, &attribute, sizeof attribute);
+    std::memcpy(buffer.data() + at + RTA_LENGTH(0), &value, sizeof value);
+}
+
+// RTM_NEWROUTE or RTM_DELROUTE for one row of the main table, appended to buffer.
+void AppendRouteRequest(std::vector<char>& buffer, int type, int flags, std::uint32_t sequence,
+                        std::uint32_t port, const MIB_IPFORWARDROW& row, unsigned char protocol) {
+    const std::size_t start = buffer.size();
+    buffer.resize(start + NLMSG_SPACE(sizeof(rtmsg)));
+    rtmsg request{};
+    request.rtm_family = AF_INET;
+    request.rtm_dst_len = static_cast<unsigned char>(MaskPrefix(row.dwForwardMask));
+    request.rtm_table = RT_TABLE_MAIN;
+    request.rtm_protocol = protocol;
+    if (type == RTM_DELROUTE) {
+        request.rtm_scope = RT_SCOPE_NOWHERE;  // any scope, any type
+        request.rtm_type = RTN_UNSPEC;
+    } else {
+        request.rtm_scope = row.dwForwardNextHop ? RT_SCOPE_UNIVERSE : RT_SCOPE_LINK;
+        request.rtm_type = RTN_UNICAST;
+    }
+    std::memcpy(buffer.data() + start + NLMSG_HDRLEN, &request, sizeof request);
+    PutU32(buffer, RTA_TABLE, RT_TABLE_MAIN);
+    PutU32(buffer, RTA_DST, row.dwForwardDest);
+    PutU32(buffer, RTA_PRIORITY, row.dwForwardMetric1);
+    if (row.dwForwardNextHop) PutU32(buffer, RTA_GATEWAY, row.dwForwardNextHop);
+    if (row.dwForwardIfIndex) PutU32(buffer, RTA_OIF, row.dwForwardIfIndex);
+    nlmsghdr header{};
+    header.nlmsg_len = static_cast<std::uint32_t>(buffer.size() - start);
+    header.nlmsg_type = static_cast<unsigned short>(type);
+    header.nlmsg_flags = static_cast<unsigned short>(NLM_F_REQUEST | NLM_F_ACK | flags);
+    header.nlmsg_seq = sequence;
+    header.nlmsg_pid = port;
+    std::memcpy(buffer.data() + start, &header, sizeof header);
 }
 
 std::uint32_t StatusOfErrno(int error) {
@@ -160,6 +213,32 @@ void AppendRouteRows(nlmsghdr* header, std::vector<MIB_IPFORWARDROW>& rows) {
     }
 }
 
+// The rows of a table by identity (destination, mask, next hop, interface); the first of each.
+class RowIndex {
+  public:
+    explicit RowIndex(const std::vector<MIB_IPFORWARDROW>& rows) {
+        rows_.reserve(rows.size());
+        for (const auto& row : rows) rows_.emplace(KeyOf(row), &row);
+    }
+    const MIB_IPFORWARDROW* Find(const MIB_IPFORWARDROW& row) const {
+        const auto it = rows_.find(KeyOf(row));
+        return it == rows_.end() ? nullptr : it->second;
+    }
+
+  private:
+    using Key = std::pair<std::uint64_t, std::uint64_t>;
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const {
+            return std::hash<std::uint64_t>()(key.first * 0x9E3779B97F4A7C15ull ^ key.second);
+        }
+    };
+    static Key KeyOf(const MIB_IPFORWARDROW& row) {
+        return {(std::uint64_t{row.dwForwardDest} << 32) | row.dwForwardMask,
+                (std::uint64_t{row.dwForwardNextHop} << 32) | row.dwForwardIfIndex};
+    }
+    std::unordered_map<Key, const MIB_IPFORWARDROW*, KeyHash> rows_;
+};
+
 struct Link {
     std::uint32_t index = 0;
     std::string name;
@@ -233,6 +312,15 @@ struct NetlinkIpHelper::Impl {
     std::uint32_t lastError = 0;
     std::string lastCause;
 
+    std::vector<char> answers = std::vector<char>(kReceiveBufferSize);
+    // What a size query read, for the read that follows it at once: one dump, not two.
+    std::optional<std::vector<MIB_IPFORWARDROW>> tableRead;
+    std::optional<std::vector<IP_ADAPTER_INFO>> adaptersRead;
+    std::optional<std::vector<Link>> linksRead;
+
+    // The kernel's notifications of route, address and link changes.
+    int events = -1;
+
     Impl() {
         socket = nl_socket_alloc();
         callbacks = nl_cb_alloc(NL_CB_DEFAULT);
@@ -251,6 +339,11 @@ struct NetlinkIpHelper::Impl {
             Release();
             throw std::runtime_error(std::string("netlink: ") + nl_geterror(error));
         }
+        // Room for the acknowledgements of a request window; short acknowledgements, without
+        // a copy of each request.
+        nl_socket_set_buffer_size(socket, kSocketBufferSize, kSocketBufferSize);
+        const int one = 1;
+        setsockopt(nl_socket_get_fd(socket), SOL_NETLINK, NETLINK_CAP_ACK, &one, sizeof one);
         nl_cb_set(callbacks, NL_CB_SEQ_CHECK, NL_CB_CUSTOM, &Impl::CheckOrigin, this);
         nl_cb_set(callbacks, NL_CB_VALID, NL_CB_CUSTOM, &Impl::Valid, this);
         nl_cb_set(callbacks, NL_CB_FINISH, NL_CB_CUSTOM, &Impl::Finish, this);
@@ -260,6 +353,8 @@ struct NetlinkIpHelper::Impl {
     }
     ~Impl() { Release(); }
     void Release() {
+        if (events >= 0) close(events);
+        events = -1;
         if (callbacks) nl_cb_put(callbacks);
         if (socket) nl_socket_free(socket);
         callbacks = nullptr;
@@ -378,11 +473,21 @@ struct NetlinkIpHelper::Impl {
         });
     }
 
+    // Drops what the last size query read.
+    void Forget() {
+        tableRead.reset();
+        adaptersRead.reset();
+        linksRead.reset();
+    }
+
     std::uint32_t Adapters(std::vector<IP_ADAPTER_INFO>& adapters) {
         std::vector<Link> links;
         std::map<std::uint32_t, Address> addresses;
         std::vector<MIB_IPFORWARDROW> routes;
-        if (std::uint32_t status = DumpLinks(links)) return status;
+        if (linksRead)
+            links = std::move(*linksRead);
+        else if (std::uint32_t status = DumpLinks(links))
+            return status;
         if (std::uint32_t status = DumpAddresses(addresses)) return status;
         if (std::uint32_t status = DumpRoutes(routes)) return status;
         adapters.clear();
@@ -409,86 +514,265 @@ struct NetlinkIpHelper::Impl {
         return kNoError;
     }
 
-    // RTM_NEWROUTE or RTM_DELROUTE for one row of the main table.
-    std::uint32_t ChangeRoute(int type, int flags, const MIB_IPFORWARDROW& row,
-                              unsigned char protocol, const char* what) {
-        rtmsg request{};
-        request.rtm_family = AF_INET;
-        request.rtm_dst_len = static_cast<unsigned char>(MaskPrefix(row.dwForwardMask));
-        request.rtm_table = RT_TABLE_MAIN;
-        request.rtm_protocol = protocol;
-        if (type == RTM_DELROUTE) {
-            request.rtm_scope = RT_SCOPE_NOWHERE;  // any scope, any type
-            request.rtm_type = RTN_UNSPEC;
-        } else {
-            request.rtm_scope = row.dwForwardNextHop ? RT_SCOPE_UNIVERSE : RT_SCOPE_LINK;
-            request.rtm_type = RTN_UNICAST;
-        }
-        nl_msg* message = nlmsg_alloc_simple(type, flags | NLM_F_ACK);
-        bool built = message &&
-                     nlmsg_append(message, &request, sizeof request, NLMSG_ALIGNTO) == 0 &&
-                     nla_put_u32(message, RTA_TABLE, RT_TABLE_MAIN) == 0 &&
-                     nla_put_u32(message, RTA_DST, row.dwForwardDest) == 0 &&
-                     nla_put_u32(message, RTA_PRIORITY, row.dwForwardMetric1) == 0;
-        if (built && row.dwForwardNextHop)
-            built = nla_put_u32(message, RTA_GATEWAY, row.dwForwardNextHop) == 0;
-        if (built && row.dwForwardIfIndex)
-            built = nla_put_u32(message, RTA_OIF, row.dwForwardIfIndex) == 0;
-        if (!built) {
-            if (message) nlmsg_free(message);
-            return Fail(kErrorNotEnoughMemory, what);
-        }
-        static const MessageHandler ignore = [](nlmsghdr*) {};
-        return Status(Transact(message, ignore), what);
-    }
-
     static unsigned char LinuxProtocol(const MIB_IPFORWARDROW& row) {
         return row.dwForwardProto == kProtoNtAutostatic ? kNetlinkRouteProtocol : RTPROT_STATIC;
     }
+    // Deleting a row the wall made names its protocol; any other row is matched by any.
+    static unsigned char DeleteProtocol(const MIB_IPFORWARDROW& row) {
+        return row.dwForwardProto == kProtoNtAutostatic ? kNetlinkRouteProtocol : RTPROT_UNSPEC;
+    }
 
-    std::uint32_t Create(const MIB_IPFORWARDROW& row) {
-        if (std::uint32_t status = CheckForwardRowShape(row))
-            return Fail(status, "mask not contiguous or destination outside it");
+    // Sends one request per row, kRequestWindow of them to a sendmsg, and reads the
+    // acknowledgement of each by its sequence number: 0 or the kernel's errno, per row.
+    std::vector<int> SendRouteRequests(int type, int flags, std::span<const MIB_IPFORWARDROW> rows,
+                                       unsigned char (*protocol)(const MIB_IPFORWARDROW&)) {
+        std::vector<int> results(rows.size(), 0);
+        const int fd = nl_socket_get_fd(socket);
+        const std::uint32_t port = nl_socket_get_local_port(socket);
+        sockaddr_nl kernel{};
+        kernel.nl_family = AF_NETLINK;
+        std::vector<char> requests;
+        requests.reserve(kRequestWindow * 128);
+        for (std::size_t first = 0; first < rows.size(); first += kRequestWindow) {
+            const std::size_t count = std::min(kRequestWindow, rows.size() - first);
+            const std::uint32_t firstSequence = nl_socket_use_seq(socket);
+            for (std::size_t i = 1; i < count; ++i) nl_socket_use_seq(socket);
+            requests.clear();
+            for (std::size_t i = 0; i < count; ++i) {
+                const MIB_IPFORWARDROW& row = rows[first + i];
+                AppendRouteRequest(requests, type, flags,
+                                   firstSequence + static_cast<std::uint32_t>(i), port, row,
+                                   protocol(row));
+            }
+            ssize_t sent;
+            do {
+                sent = sendto(fd, requests.data(), requests.size(), 0,
+                              reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel);
+            } while (sent < 0 && errno == EINTR);
+            if (sent < 0) {
+                std::fill(results.begin() + static_cast<std::ptrdiff_t>(first), results.end(),
+                          errno);
+                return results;
+            }
+            if (int error = ReadAcknowledgements(firstSequence, count, &results[first])) {
+                std::fill(results.begin() + static_cast<std::ptrdiff_t>(first + count),
+                          results.end(), error);
+                return results;
+            }
+        }
+        return results;
+    }
+
+    // The acknowledgements of `count` requests from firstSequence on, into results. Answers to
+    // anything else (an abandoned request, another sender) are skipped. 0, or the errno of a
+    // failed read; the requests not acknowledged then carry it too.
+    int ReadAcknowledgements(std::uint32_t firstSequence, std::size_t count, int* results) {
+        const int fd = nl_socket_get_fd(socket);
+        const std::uint32_t port = nl_socket_get_local_port(socket);
+        std::vector<bool> answered(count, false);
+        std::size_t pending = count;
+        while (pending > 0) {
+            const ssize_t received = recv(fd, answers.data(), answers.size(), 0);
+            if (received < 0) {
+                if (errno == EINTR) continue;
+                const int error = errno;
+                for (std::size_t i = 0; i < count; ++i)
+                    if (!answered[i]) results[i] = error;
+                return error;
+            }
+            int left = static_cast<int>(received);
+            for (auto* header = reinterpret_cast<nlmsghdr*>(answers.data()); NLMSG_OK(header, left);
+                 header = NLMSG_NEXT(header, left)) {
+                const std::uint32_t offset = header->nlmsg_seq - firstSequence;
+                if (header->nlmsg_pid != port || offset >= count || answered[offset] ||
+                    header->nlmsg_type != NLMSG_ERROR ||
+                    header->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr)))
+                    continue;
+                results[offset] = -static_cast<const nlmsgerr*>(NLMSG_DATA(header))->error;
+                answered[offset] = true;
+                --pending;
+            }
+        }
+        return 0;
+    }
+
+    // A status per result; failures are remembered for SystemMessage.
+    std::vector<std::uint32_t> Statuses(const std::vector<int>& results, const char* what) {
+        std::vector<std::uint32_t> statuses;
+        statuses.reserve(results.size());
+        for (int result : results) statuses.push_back(Status(result, what));
+        return statuses;
+    }
+
+    // The rows of a batch whose shape the kernel would refuse get kErrorInvalidParameter; the
+    // others are returned with their positions.
+    struct Sendable {
+        std::vector<MIB_IPFORWARDROW> rows;
+        std::vector<std::size_t> positions;
+    };
+    Sendable CheckShapes(std::span<const MIB_IPFORWARDROW> rows,
+                         std::vector<std::uint32_t>& statuses) {
+        Sendable sendable;
+        statuses.assign(rows.size(), kNoError);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (std::uint32_t status = CheckForwardRowShape(rows[i])) {
+                statuses[i] = Fail(status, "mask not contiguous or destination outside it");
+            } else {
+                sendable.rows.push_back(rows[i]);
+                sendable.positions.push_back(i);
+            }
+        }
+        return sendable;
+    }
+
+    std::vector<std::uint32_t> Create(std::span<const MIB_IPFORWARDROW> rows) {
+        std::vector<std::uint32_t> statuses;
+        const Sendable sendable = CheckShapes(rows, statuses);
         // The fast path: no row with this prefix and metric exists.
-        std::uint32_t status = ChangeRoute(RTM_NEWROUTE, NLM_F_CREATE | NLM_F_EXCL, row,
-                                           LinuxProtocol(row), "RTM_NEWROUTE");
-        if (status != kErrorAlreadyExists) return status;
+        const std::vector<int> results = SendRouteRequests(RTM_NEWROUTE, NLM_F_CREATE | NLM_F_EXCL,
+                                                           sendable.rows, LinuxProtocol);
+        std::vector<std::size_t> clashes;
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            if (results[i] == EEXIST)
+                clashes.push_back(i);
+            else
+                statuses[sendable.positions[i]] = Status(results[i], "RTM_NEWROUTE");
+        }
+        if (clashes.empty()) return statuses;
+
         // Another row shares prefix and metric: "exists" only when it is this very row,
         // otherwise both rows live side by side.
-        std::vector<MIB_IPFORWARDROW> rows;
-        if (std::uint32_t dumped = DumpRoutes(rows)) return dumped;
-        for (const auto& existing : rows)
-            if (SameForwardRow(existing, row))
-                return Fail(kErrorAlreadyExists, "RTM_NEWROUTE: row exists");
-        return ChangeRoute(RTM_NEWROUTE, NLM_F_CREATE | NLM_F_APPEND, row, LinuxProtocol(row),
-                           "RTM_NEWROUTE");
+        std::vector<MIB_IPFORWARDROW> table;
+        if (std::uint32_t dumped = DumpRoutes(table)) {
+            for (std::size_t i : clashes) statuses[sendable.positions[i]] = dumped;
+            return statuses;
+        }
+        const RowIndex present(table);
+        Sendable appends;
+        for (std::size_t i : clashes) {
+            const std::size_t position = sendable.positions[i];
+            if (present.Find(sendable.rows[i])) {
+                statuses[position] = Fail(kErrorAlreadyExists, "RTM_NEWROUTE: row exists");
+            } else {
+                appends.rows.push_back(sendable.rows[i]);
+                appends.positions.push_back(position);
+            }
+        }
+        const std::vector<std::uint32_t> appended =
+            Statuses(SendRouteRequests(RTM_NEWROUTE, NLM_F_CREATE | NLM_F_APPEND, appends.rows,
+                                       LinuxProtocol),
+                     "RTM_NEWROUTE");
+        for (std::size_t i = 0; i < appended.size(); ++i)
+            statuses[appends.positions[i]] = appended[i];
+        return statuses;
     }
 
-    std::uint32_t Set(const MIB_IPFORWARDROW& row) {
-        if (std::uint32_t status = CheckForwardRowShape(row))
-            return Fail(status, "mask not contiguous or destination outside it");
-        std::vector<MIB_IPFORWARDROW> rows;
-        if (std::uint32_t status = DumpRoutes(rows)) return status;
-        auto existing = std::find_if(rows.begin(), rows.end(),
-                                     [&](const auto& r) { return SameForwardRow(r, row); });
-        if (existing == rows.end()) return Fail(kErrorNotFound, "no such row");
-        if (existing->dwForwardMetric1 == row.dwForwardMetric1 &&
-            existing->dwForwardProto == row.dwForwardProto)
-            return kNoError;
+    std::vector<std::uint32_t> Set(std::span<const MIB_IPFORWARDROW> rows) {
+        std::vector<std::uint32_t> statuses;
+        const Sendable sendable = CheckShapes(rows, statuses);
+        if (sendable.rows.empty()) return statuses;
+        std::vector<MIB_IPFORWARDROW> table;
+        if (std::uint32_t dumped = DumpRoutes(table)) {
+            for (std::size_t position : sendable.positions) statuses[position] = dumped;
+            return statuses;
+        }
+        const RowIndex present(table);
+        Sendable replacements;
+        std::vector<MIB_IPFORWARDROW> replaced;
+        for (std::size_t i = 0; i < sendable.rows.size(); ++i) {
+            const MIB_IPFORWARDROW& row = sendable.rows[i];
+            const MIB_IPFORWARDROW* existing = present.Find(row);
+            if (!existing) {
+                statuses[sendable.positions[i]] = Fail(kErrorNotFound, "no such row");
+            } else if (existing->dwForwardMetric1 != row.dwForwardMetric1 ||
+                       existing->dwForwardProto != row.dwForwardProto) {
+                replacements.rows.push_back(row);
+                replacements.positions.push_back(sendable.positions[i]);
+                replaced.push_back(*existing);
+            }
+        }
         // The new row first, so that a refused change leaves the old one in place; appended
         // after the old one, so that deleting by the old values takes the old one.
-        if (std::uint32_t status = ChangeRoute(RTM_NEWROUTE, NLM_F_CREATE | NLM_F_APPEND, row,
-                                               LinuxProtocol(row), "RTM_NEWROUTE"))
-            return status;
-        return Delete(*existing);
+        const std::vector<std::uint32_t> added =
+            Statuses(SendRouteRequests(RTM_NEWROUTE, NLM_F_CREATE | NLM_F_APPEND, replacements.rows,
+                                       LinuxProtocol),
+                     "RTM_NEWROUTE");
+        Sendable removals;
+        for (std::size_t i = 0; i < added.size(); ++i) {
+            if (added[i] != kNoError) {
+                statuses[replacements.positions[i]] = added[i];
+            } else {
+                removals.rows.push_back(replaced[i]);
+                removals.positions.push_back(replacements.positions[i]);
+            }
+        }
+        const std::vector<std::uint32_t> removed = Delete(removals.rows);
+        for (std::size_t i = 0; i < removed.size(); ++i)
+            statuses[removals.positions[i]] = removed[i];
+        return statuses;
     }
 
-    std::uint32_t Delete(const MIB_IPFORWARDROW& row) {
-        if (std::uint32_t status = CheckForwardRowShape(row))
-            return Fail(status, "mask not contiguous or destination outside it");
-        const unsigned char protocol =
-            row.dwForwardProto == kProtoNtAutostatic ? kNetlinkRouteProtocol : RTPROT_UNSPEC;
-        return ChangeRoute(RTM_DELROUTE, 0, row, protocol, "RTM_DELROUTE");
+    std::vector<std::uint32_t> Delete(std::span<const MIB_IPFORWARDROW> rows) {
+        std::vector<std::uint32_t> statuses;
+        const Sendable sendable = CheckShapes(rows, statuses);
+        const std::vector<std::uint32_t> deleted = Statuses(
+            SendRouteRequests(RTM_DELROUTE, 0, sendable.rows, DeleteProtocol), "RTM_DELROUTE");
+        for (std::size_t i = 0; i < deleted.size(); ++i)
+            statuses[sendable.positions[i]] = deleted[i];
+        return statuses;
+    }
+
+    // Joins the multicast groups of link, IPv4 address and IPv4 route changes.
+    bool Watch() {
+        if (events >= 0) return true;
+        const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE);
+        if (fd < 0) return false;
+        sockaddr_nl address{};
+        address.nl_family = AF_NETLINK;
+        address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE;
+        if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            close(fd);
+            return false;
+        }
+        events = fd;
+        return true;
+    }
+
+    NetworkChanges TakeChanges() {
+        if (events < 0) return NetworkChanges::Unknown();
+        NetworkChanges changes;
+        for (;;) {
+            const ssize_t received = recv(events, answers.data(), answers.size(), MSG_DONTWAIT);
+            if (received < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN) return changes;
+                // ENOBUFS: notifications were lost, so anything may have happened.
+                changes = NetworkChanges::Unknown();
+                if (errno == ENOBUFS) continue;
+                return changes;
+            }
+            int left = static_cast<int>(received);
+            for (auto* header = reinterpret_cast<nlmsghdr*>(answers.data()); NLMSG_OK(header, left);
+                 header = NLMSG_NEXT(header, left)) {
+                changes.any = true;
+                switch (header->nlmsg_type) {
+                    case RTM_NEWLINK:
+                    case RTM_DELLINK:
+                    case RTM_NEWADDR:
+                    case RTM_DELADDR:
+                        changes.routesAtRisk = true;
+                        break;
+                    case RTM_DELROUTE:
+                        if (header->nlmsg_len >= NLMSG_LENGTH(sizeof(rtmsg)) &&
+                            static_cast<const rtmsg*>(NLMSG_DATA(header))->rtm_table ==
+                                RT_TABLE_MAIN)
+                            changes.routesAtRisk = true;
+                        break;
+                    default:
+                        break;
+                }
+            }
+        }
     }
 
     std::uint32_t BestInterface(std::uint32_t destination, std::uint32_t* index) {
@@ -534,20 +818,32 @@ NetlinkIpHelper::NetlinkIpHelper() : impl_(std::make_unique<Impl>()) {}
 NetlinkIpHelper::~NetlinkIpHelper() = default;
 
 std::uint32_t NetlinkIpHelper::GetNumberOfInterfaces(std::uint32_t* count) {
+    impl_->Forget();
     std::vector<Link> links;
     if (std::uint32_t status = impl_->DumpLinks(links)) return status;
     *count = static_cast<std::uint32_t>(links.size());
+    impl_->linksRead = std::move(links);  // the adapter records usually follow
     return kNoError;
 }
 
 std::uint32_t NetlinkIpHelper::GetAdaptersInfo(IP_ADAPTER_INFO* buffer, std::uint32_t* size) {
+    std::optional<std::vector<IP_ADAPTER_INFO>> read = std::move(impl_->adaptersRead);
+    std::optional<std::vector<Link>> links = std::move(impl_->linksRead);
+    impl_->Forget();
     if (!size) return impl_->Fail(kErrorInvalidParameter, "no size");
     std::vector<IP_ADAPTER_INFO> adapters;
-    if (std::uint32_t status = impl_->Adapters(adapters)) return status;
+    if (read) {
+        adapters = std::move(*read);
+    } else {
+        impl_->linksRead = std::move(links);
+        if (std::uint32_t status = impl_->Adapters(adapters)) return status;
+        impl_->Forget();
+    }
     if (adapters.empty()) return impl_->Fail(kErrorNoData, "no adapter");
     const auto needed = static_cast<std::uint32_t>(adapters.size());
     if (!buffer || *size < needed) {
         *size = needed;
+        impl_->adaptersRead = std::move(adapters);  // for the call with a buffer that follows
         return impl_->Fail(kErrorBufferOverflow, "buffer too small");
     }
     std::copy(adapters.begin(), adapters.end(), buffer);
@@ -557,12 +853,18 @@ std::uint32_t NetlinkIpHelper::GetAdaptersInfo(IP_ADAPTER_INFO* buffer, std::uin
 
 std::uint32_t NetlinkIpHelper::GetIpForwardTable(MIB_IPFORWARDROW* table, std::uint32_t* size,
                                                  bool sorted) {
+    std::optional<std::vector<MIB_IPFORWARDROW>> read = std::move(impl_->tableRead);
+    impl_->Forget();
     if (!size) return impl_->Fail(kErrorInvalidParameter, "no size");
     std::vector<MIB_IPFORWARDROW> rows;
-    if (std::uint32_t status = impl_->DumpRoutes(rows)) return status;
+    if (read)
+        rows = std::move(*read);
+    else if (std::uint32_t status = impl_->DumpRoutes(rows))
+        return status;
     const auto needed = static_cast<std::uint32_t>(rows.size());
     if (!table) {
         *size = needed;
+        impl_->tableRead = std::move(rows);  // for the call with a buffer that follows
         return impl_->Fail(kErrorInsufficientBuffer, "no buffer");
     }
     if (sorted) std::stable_sort(rows.begin(), rows.end(), ForwardRowLess);
@@ -573,21 +875,46 @@ std::uint32_t NetlinkIpHelper::GetIpForwardTable(MIB_IPFORWARDROW* table, std::u
 }
 
 std::uint32_t NetlinkIpHelper::CreateIpForwardEntry(const MIB_IPFORWARDROW& row) {
-    return impl_->Create(row);
+    return CreateIpForwardEntries({&row, 1}).front();
 }
 
 std::uint32_t NetlinkIpHelper::SetIpForwardEntry(const MIB_IPFORWARDROW& row) {
-    return impl_->Set(row);
+    return SetIpForwardEntries({&row, 1}).front();
 }
 
 std::uint32_t NetlinkIpHelper::DeleteIpForwardEntry(const MIB_IPFORWARDROW& row) {
-    return impl_->Delete(row);
+    return DeleteIpForwardEntries({&row, 1}).front();
+}
+
+std::vector<std::uint32_t> NetlinkIpHelper::CreateIpForwardEntries(
+    std::span<const MIB_IPFORWARDROW> rows) {
+    impl_->Forget();
+    return impl_->Create(rows);
+}
+
+std::vector<std::uint32_t> NetlinkIpHelper::SetIpForwardEntries(
+    std::span<const MIB_IPFORWARDROW> rows) {
+    impl_->Forget();
+    return impl_->Set(rows);
+}
+
+std::vector<std::uint32_t> NetlinkIpHelper::DeleteIpForwardEntries(
+    std::span<const MIB_IPFORWARDROW> rows) {
+    impl_->Forget();
+    return impl_->Delete(rows);
 }
 
 std::uint32_t NetlinkIpHelper::GetBestInterface(std::uint32_t destination, std::uint32_t* index) {
+    impl_->Forget();
     if (!index) return impl_->Fail(kErrorInvalidParameter, "no index");
     return impl_->BestInterface(destination, index);
 }
+
+bool NetlinkIpHelper::WatchChanges() { return impl_->Watch(); }
+
+int NetlinkIpHelper::ChangeDescriptor() const { return impl_->events; }
+
+NetworkChanges NetlinkIpHelper::TakeChanges() { return impl_->TakeChanges(); }
 
 std::uint32_t NetlinkIpHelper::LastError() const { return impl_->lastError; }
 

@@ -10,6 +10,9 @@
 // On Linux a route's metric is part of its identity: creating a row that differs from an
 // existing one only in metric adds a second row (the Windows table would report it as
 // existing). Rows with one prefix and metric but other next hops coexist, as on Windows.
+//
+// A size query (GetIpForwardTable or GetAdaptersInfo without a buffer) keeps what it read for
+// the call with a buffer that follows it at once, so the pair costs one dump.
 #include <memory>
 #include <string>
 
@@ -33,6 +36,16 @@ class NetlinkIpHelper : public IpHelper {
     std::uint32_t SetIpForwardEntry(const MIB_IPFORWARDROW& row) override;
     std::uint32_t DeleteIpForwardEntry(const MIB_IPFORWARDROW& row) override;
     std::uint32_t GetBestInterface(std::uint32_t destination, std::uint32_t* index) override;
+    // Requests are sent kRequestWindow to a sendmsg, each acknowledged.
+    std::vector<std::uint32_t> CreateIpForwardEntries(
+        std::span<const MIB_IPFORWARDROW> rows) override;
+    std::vector<std::uint32_t> SetIpForwardEntries(std::span<const MIB_IPFORWARDROW> rows) override;
+    std::vector<std::uint32_t> DeleteIpForwardEntries(
+        std::span<const MIB_IPFORWARDROW> rows) override;
+    // A second rtnetlink socket in the link, IPv4 address and IPv4 route groups.
+    bool WatchChanges() override;
+    int ChangeDescriptor() const override;
+    NetworkChanges TakeChanges() override;
     std::uint32_t LastError() const override;
     // Adds the kernel's own reason to the text of the last failure.
     std::string SystemMessage(std::uint32_t code) const override;

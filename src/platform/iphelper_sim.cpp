@@ -138,6 +138,7 @@ void SimIpHelper::Load(std::string_view description) {
 }
 
 void SimIpHelper::AddAdapter(const IP_ADAPTER_INFO& adapter) {
+    changes_ = NetworkChanges::Unknown();
     auto existing = std::find_if(adapters_.begin(), adapters_.end(),
                                  [&](const auto& a) { return a.Index == adapter.Index; });
     if (existing != adapters_.end()) {
@@ -160,6 +161,14 @@ void SimIpHelper::AddAdapter(const IP_ADAPTER_INFO& adapter) {
 void SimIpHelper::RemoveAdapter(std::uint32_t index) {
     std::erase_if(adapters_, [&](const auto& a) { return a.Index == index; });
     EraseRows([&](const auto& row) { return row.dwForwardIfIndex == index; });
+    changes_ = NetworkChanges::Unknown();
+}
+
+void SimIpHelper::DropRoutesThrough(std::uint32_t index) {
+    EraseRows([&](const auto& row) {
+        return row.dwForwardIfIndex == index && row.dwForwardProto != kProtoLocal;
+    });
+    changes_ = NetworkChanges::Unknown();
 }
 
 std::vector<std::string> SimIpHelper::RouteTexts() const {
@@ -299,6 +308,7 @@ std::uint32_t SimIpHelper::CreateIpForwardEntry(const MIB_IPFORWARDROW& row) {
     if (std::uint32_t status = CheckRow(row)) return Fail(status);
     if (FindRow(row) != routes_.size()) return Fail(kErrorAlreadyExists);
     AddRow(row);
+    changes_.any = true;
     return kNoError;
 }
 
@@ -308,6 +318,7 @@ std::uint32_t SimIpHelper::SetIpForwardEntry(const MIB_IPFORWARDROW& row) {
     const std::size_t existing = FindRow(row);
     if (existing == routes_.size()) return Fail(kErrorNotFound);
     routes_[existing] = row;
+    changes_.any = true;
     return kNoError;
 }
 
@@ -316,6 +327,7 @@ std::uint32_t SimIpHelper::DeleteIpForwardEntry(const MIB_IPFORWARDROW& row) {
     const std::size_t existing = FindRow(row);
     if (existing == routes_.size()) return Fail(kErrorNotFound);
     EraseRow(existing);
+    changes_ = NetworkChanges::Unknown();
     return kNoError;
 }
 

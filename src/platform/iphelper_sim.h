@@ -56,10 +56,17 @@ class SimIpHelper : public IpHelper {
     // AddAdapter replaces an adapter with the same index and adds its connected row.
     void AddAdapter(const IP_ADAPTER_INFO& adapter);
     void RemoveAdapter(std::uint32_t index);  // and every row through it
-    std::vector<IP_ADAPTER_INFO>& Adapters() { return adapters_; }
+    // The link went down and up: every row through it but its connected row is gone, as the
+    // kernel drops them, without a route notification.
+    void DropRoutesThrough(std::uint32_t index);
+    std::vector<IP_ADAPTER_INFO>& Adapters() {
+        changes_ = NetworkChanges::Unknown();
+        return adapters_;
+    }
     // In no particular order (deleting moves the last row into the gap).
     std::vector<MIB_IPFORWARDROW>& Routes() {
         indexStale_ = true;
+        changes_ = NetworkChanges::Unknown();
         return routes_;
     }
     const std::vector<MIB_IPFORWARDROW>& Routes() const { return routes_; }
@@ -84,6 +91,9 @@ class SimIpHelper : public IpHelper {
     std::uint32_t DeleteIpForwardEntry(const MIB_IPFORWARDROW& row) override;
     std::uint32_t GetBestInterface(std::uint32_t destination, std::uint32_t* index) override;
     std::uint32_t LastError() const override { return lastError_; }
+    // Every change of the network made through this object is reported, as the kernel would.
+    bool WatchChanges() override { return true; }
+    NetworkChanges TakeChanges() override { return std::exchange(changes_, {}); }
 
   private:
     static std::size_t Slot(SimOperation operation) { return static_cast<std::size_t>(operation); }
@@ -115,6 +125,7 @@ class SimIpHelper : public IpHelper {
     std::array<int, kSimOperationCount> calls_{};
     std::map<std::size_t, std::vector<std::uint32_t>> failures_;
     std::uint32_t lastError_ = 0;
+    NetworkChanges changes_ = NetworkChanges::Unknown();
 };
 
 }  // namespace korvane::platform

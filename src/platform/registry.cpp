@@ -175,22 +175,26 @@ struct Registry::State {
     }
 };
 
+std::uint32_t RegistryBatch::KeyOf(const std::string& keyPath) {
+    if (keyPaths_.empty() || keyPaths_.back() != keyPath) keyPaths_.push_back(keyPath);
+    return static_cast<std::uint32_t>(keyPaths_.size() - 1);
+}
 void RegistryBatch::CreateKey(const std::string& keyPath) {
-    changes_.push_back({Change::Kind::CreateKey, keyPath, {}, {}});
+    changes_.push_back({Change::Kind::CreateKey, KeyOf(keyPath), {}, {}});
 }
 void RegistryBatch::WriteString(const std::string& keyPath, const std::string& name,
                                 const std::string& value) {
-    changes_.push_back({Change::Kind::Write, keyPath, name, value});
+    changes_.push_back({Change::Kind::Write, KeyOf(keyPath), name, value});
 }
 void RegistryBatch::WriteDword(const std::string& keyPath, const std::string& name,
                                std::uint32_t value) {
-    changes_.push_back({Change::Kind::Write, keyPath, name, value});
+    changes_.push_back({Change::Kind::Write, KeyOf(keyPath), name, value});
 }
 void RegistryBatch::DeleteValue(const std::string& keyPath, const std::string& name) {
-    changes_.push_back({Change::Kind::DeleteValue, keyPath, name, {}});
+    changes_.push_back({Change::Kind::DeleteValue, KeyOf(keyPath), name, {}});
 }
 void RegistryBatch::DeleteKeyTree(const std::string& keyPath) {
-    changes_.push_back({Change::Kind::DeleteKeyTree, keyPath, {}, {}});
+    changes_.push_back({Change::Kind::DeleteKeyTree, KeyOf(keyPath), {}, {}});
 }
 
 Registry::Registry(const std::filesystem::path& folder) : Registry(folder, folder) {}
@@ -288,12 +292,7 @@ bool Registry::DeleteKeyTree(Hive hive, const std::string& keyPath) {
 void Registry::Apply(Hive hive, const RegistryBatch& batch) {
     if (batch.Empty()) return;
     std::lock_guard guard(state_->mutex);
-    state_->Modify(hive, [&](HiveContent& content) {
-        bool changed = false;
-        for (const RegistryBatch::Change& change : batch.Changes())
-            changed = content.Apply(change) || changed;
-        return changed;
-    });
+    state_->Modify(hive, [&](HiveContent& content) { return content.Apply(batch); });
 }
 
 std::optional<RegistryKey> RegistryKey::Open(Registry& registry, Hive hive,

@@ -28,7 +28,8 @@ class RegistryError : public std::runtime_error {
 
 using RegistryValue = std::variant<std::string, std::uint32_t>;  // REG_SZ or REG_DWORD
 
-// A set of changes to one hive, applied in one locked rewrite of its file.
+// A set of changes to one hive, applied in one locked rewrite of its file. Consecutive changes
+// of one key share its path, which the rewrite resolves once.
 class RegistryBatch {
   public:
     void CreateKey(const std::string& keyPath);
@@ -39,14 +40,17 @@ class RegistryBatch {
     bool Empty() const { return changes_.empty(); }
 
     struct Change {
-        enum class Kind { CreateKey, Write, DeleteValue, DeleteKeyTree } kind;
-        std::string keyPath;
+        enum class Kind : std::uint8_t { CreateKey, Write, DeleteValue, DeleteKeyTree } kind;
+        std::uint32_t key;  // in KeyPaths()
         std::string name;
         RegistryValue value;
     };
     const std::vector<Change>& Changes() const { return changes_; }
+    const std::vector<std::string>& KeyPaths() const { return keyPaths_; }
 
   private:
+    std::uint32_t KeyOf(const std::string& keyPath);
+    std::vector<std::string> keyPaths_;
     std::vector<Change> changes_;
 };
 

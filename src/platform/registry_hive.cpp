@@ -335,12 +335,16 @@ bool HiveContent::CreateKey(std::string_view path) {
 
 bool HiveContent::WriteValue(std::string_view path, std::string_view name,
                              const RegistryValue& value) {
+    bool created;
+    Key& key = CreateKeyPath(path, created);
+    return WriteValue(key, name, value) || created;
+}
+
+bool HiveContent::WriteValue(Key& key, std::string_view name, const RegistryValue& value) {
     if (HasLineBreak(name)) throw RegistryError("A registry value name cannot hold a line break");
-    bool changed;
-    Key& key = CreateKeyPath(path, changed);
     auto [it, inserted] = key.values.try_emplace(Fold(name), NamedValue{std::string(name), value});
     if (inserted) return true;
-    if (it->second.value == value) return changed;
+    if (it->second.value == value) return false;
     it->second.value = value;
     return true;
 }
@@ -362,19 +366,47 @@ bool HiveContent::DeleteKeyTree(std::string_view path) {
     return true;
 }
 
-bool HiveContent::Apply(const RegistryBatch::Change& change) {
+bool HiveContent::Apply(const RegistryBatch& batch) {
     using Kind = RegistryBatch::Change::Kind;
-    switch (change.kind) {
-        case Kind::CreateKey:
-            return CreateKey(change.keyPath);
-        case Kind::Write:
-            return WriteValue(change.keyPath, change.name, change.value);
-        case Kind::DeleteValue:
-            return DeleteValue(change.keyPath, change.name);
-        case Kind::DeleteKeyTree:
-            return DeleteKeyTree(change.keyPath);
+    bool changed = false;
+    // The key of the last write or delete; a key tree deletion may remove it.
+    std::uint32_t resolvedIndex = 0;
+    Key* resolved = nullptr;
+    auto keyFor = [&](std::uint32_t index, bool create) -> Key* {
+        if (resolved && resolvedIndex == index) return resolved;
+        const std::string& path = batch.KeyPaths()[index];
+        if (create) {
+            bool created;
+            resolved = &CreateKeyPath(path, created);
+            changed = changed || created;
+        } else {
+            const auto it = keys_.find(FoldPath(path));
+            if (it == keys_.end()) return nullptr;
+            resolved = &it->second;
+        }
+        resolvedIndex = index;
+        return resolved;
+    };
+    for (const RegistryBatch::Change& change : batch.Changes()) {
+        switch (change.kind) {
+            case Kind::CreateKey:
+                keyFor(change.key, true);
+                break;
+            case Kind::Write:
+                changed =
+                    WriteValue(*keyFor(change.key, true), change.name, change.value) || changed;
+                break;
+            case Kind::DeleteValue:
+                if (Key* key = keyFor(change.key, false))
+                    changed = key->values.erase(Fold(change.name)) > 0 || changed;
+                break;
+            case Kind::DeleteKeyTree:
+                resolved = nullptr;
+                changed = DeleteKeyTree(batch.KeyPaths()[change.key]) || changed;
+                break;
+        }
     }
-    return false;
+    return changed;
 }
 
 }  // namespace korvane::platform

@@ -32,7 +32,8 @@ class HiveContent {
     bool WriteValue(std::string_view path, std::string_view name, const RegistryValue& value);
     bool DeleteValue(std::string_view path, std::string_view name);
     bool DeleteKeyTree(std::string_view path);
-    bool Apply(const RegistryBatch::Change& change);
+    // The changes in order; each key path is resolved once per run of changes to it.
+    bool Apply(const RegistryBatch& batch);
 
   private:
     struct NamedValue {
@@ -50,6 +51,7 @@ class HiveContent {
     using KeyMap = std::map<std::string, Key, TreeOrder>;  // by folded path; "" is the root
 
     Key& CreateKeyPath(std::string_view path, bool& created);
+    bool WriteValue(Key& key, std::string_view name, const RegistryValue& value);
     const Key* FindKey(std::string_view path) const;
 
     KeyMap keys_;

@@ -1,16 +1,71 @@
 #include "routing/gateway_monitor.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
+#include "net/ipv4.h"
 #include "routing/adapters.h"
 
 namespace korvane::routing {
 
-GatewayMonitor::GatewayMonitor(const WallParts& parts, lists::WallHooks& wall,
-                               lists::UpdateLog& log)
+GatewayMonitor::GatewayMonitor(const WallParts& parts, Wall& wall, lists::UpdateLog& log)
     : parts_(parts), wall_(wall), log_(log) {
     parts_.renewPeriodTimer.onTimer = [this] { TimerRenewPeriodTimer(); };
+    parts_.ipHelper.WatchChanges();
+}
+
+GatewayMonitor::Inputs GatewayMonitor::CurrentInputs() const {
+    const WallState& state = parts_.state;
+    return {parts_.trayStatus.ActivationImpossible(),
+            state.ExchangeAdapter.get(),
+            state.ExchangeAdapterName,
+            state.ExchangeGateway,
+            wall_.ActivateChecked(),
+            parts_.controls.CheckBoxGatewayMonitor,
+            ManagesRoutes()};
+}
+
+void GatewayMonitor::TakeChanges() {
+    const platform::NetworkChanges fresh = parts_.ipHelper.TakeChanges();
+    changes_.any = changes_.any || fresh.any;
+    changes_.routesAtRisk = changes_.routesAtRisk || fresh.routesAtRisk;
+}
+
+void GatewayMonitor::NetworkChanged() {
+    TakeChanges();
+    if (!changes_.routesAtRisk) return;
+    changes_.routesAtRisk = false;
+    if (!ManagesRoutes() || !wall_.ActivateChecked() || parts_.trayStatus.ActivationImpossible() ||
+        !parts_.state.ExchangeAdapter)
+        return;
+    // While the exchange link is down its routes cannot come back; its return is notified.
+    if (WallRoutesInPlace() || !ExchangeGatewayReachable()) return;
+    wall_.ActivateWall();
+}
+
+bool GatewayMonitor::WallRoutesInPlace() {
+    const PlannedRoutes& installed = wall_.InstalledRoutes();
+    const std::size_t expected = installed.Count();
+    if (expected == 0) return true;
+    std::uint32_t size = 0;
+    parts_.ipHelper.GetIpForwardTable(nullptr, &size, false);
+    std::vector<platform::MIB_IPFORWARDROW> rows(size + 16);
+    size = static_cast<std::uint32_t>(rows.size());
+    const std::uint32_t status = parts_.ipHelper.GetIpForwardTable(rows.data(), &size, false);
+    if (status != platform::kNoError && status != platform::kErrorMoreData) return true;
+    rows.resize(std::min<std::size_t>(size, rows.size()));
+    std::size_t present = 0;
+    for (const auto& row : rows)
+        if (installed.Contains(row)) ++present;
+    return present >= expected;
+}
+
+bool GatewayMonitor::ExchangeGatewayReachable() {
+    std::uint32_t index = 0;
+    return parts_.ipHelper.GetBestInterface(net::TextToAddress(parts_.state.ExchangeGateway),
+                                            &index) == platform::kNoError &&
+           index == parts_.state.ExchangeAdapter->Index;
 }
 
 bool GatewayMonitor::ManagesRoutes() const {
@@ -41,12 +96,21 @@ void GatewayMonitor::StartupAdapterCheck() {
 }
 
 void GatewayMonitor::TimerRenewPeriodTimer() {
+    // Nothing changed since the last tick: it would find what that one left.
+    TakeChanges();
+    if (ticked_ && !changes_.any && CurrentInputs() == lastTick_) return;
+    changes_.any = false;
+    ticked_ = TimerTick();
+    lastTick_ = CurrentInputs();
+}
+
+bool GatewayMonitor::TimerTick() {
     WallState& state = parts_.state;
     TAdapterList fresh;
     try {
         fresh.Refresh(parts_.ipHelper);
     } catch (const EIpHlpError&) {
-        return;  // the next tick tries again
+        return false;  // the next tick tries again
     }
     const AdapterRef found = fresh.FindByName(state.ExchangeAdapterName);
 
@@ -67,6 +131,7 @@ void GatewayMonitor::TimerRenewPeriodTimer() {
     if (ManagesRoutes() && wall_.ActivateChecked() && parts_.controls.CheckBoxGatewayMonitor) {
         parts_.routes.DeleteRoutes("0.0.0.0", state.ExchangeGateway);
     }
+    return true;
 }
 
 void GatewayMonitor::AdoptChangedAdapter(TAdapterList fresh, const AdapterRef& found) {

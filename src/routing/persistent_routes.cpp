@@ -21,9 +21,12 @@ std::string Folded(std::string name) {
 
 }  // namespace
 
-std::string PersistentRouteName(const std::string& destination, const std::string& mask,
-                                const std::string& gateway, const std::string& metric) {
-    return destination + "," + mask + "," + gateway + "," + metric;
+std::string PersistentRouteName(std::string_view destination, std::string_view mask,
+                                std::string_view gateway, std::string_view metric) {
+    std::string name;
+    name.reserve(destination.size() + mask.size() + gateway.size() + metric.size() + 3);
+    name.append(destination).append(",").append(mask).append(",").append(gateway).append(",");
+    return name.append(metric);
 }
 
 // The key as the open batch will leave it.
@@ -73,8 +76,8 @@ std::string PersistentRoutes::Batch::Commit() {
     return routes_.Commit();
 }
 
-void PersistentRoutes::WritePersistentRoute(const std::string& destination, const std::string& mask,
-                                            const std::string& gateway, const std::string& metric) {
+void PersistentRoutes::WritePersistentRoute(std::string_view destination, std::string_view mask,
+                                            std::string_view gateway, std::string_view metric) {
     const std::string name = PersistentRouteName(destination, mask, gateway, metric);
     if (pending_) {
         if (!pending_->keyExists) return;
@@ -90,9 +93,8 @@ void PersistentRoutes::WritePersistentRoute(const std::string& destination, cons
     }
 }
 
-void PersistentRoutes::DeletePersistentRoute(const std::string& destination,
-                                             const std::string& mask, const std::string& gateway,
-                                             const std::string& metric) {
+void PersistentRoutes::DeletePersistentRoute(std::string_view destination, std::string_view mask,
+                                             std::string_view gateway, std::string_view metric) {
     const std::string name = PersistentRouteName(destination, mask, gateway, metric);
     if (pending_) {
         if (pending_->keyExists && pending_->names.erase(Folded(name)))
@@ -106,8 +108,8 @@ void PersistentRoutes::DeletePersistentRoute(const std::string& destination,
     }
 }
 
-bool PersistentRoutes::IsPersistentRoute(const std::string& destination, const std::string& mask,
-                                         const std::string& gateway, const std::string& metric) {
+bool PersistentRoutes::IsPersistentRoute(std::string_view destination, std::string_view mask,
+                                         std::string_view gateway, std::string_view metric) {
     const std::string name = PersistentRouteName(destination, mask, gateway, metric);
     if (pending_) return pending_->keyExists && pending_->names.contains(Folded(name));
     try {

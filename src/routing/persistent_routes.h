@@ -5,6 +5,7 @@
 // Batch::Commit tells its caller why a batch was refused.
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace korvane::platform {
 class Registry;
@@ -16,20 +17,20 @@ inline constexpr char kPersistentRoutesKey[] =
     "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\PersistentRoutes";
 
 // "10.1.0.0,255.255.0.0,10.0.0.1,1"
-std::string PersistentRouteName(const std::string& destination, const std::string& mask,
-                                const std::string& gateway, const std::string& metric);
+std::string PersistentRouteName(std::string_view destination, std::string_view mask,
+                                std::string_view gateway, std::string_view metric);
 
 class PersistentRoutes {
   public:
     explicit PersistentRoutes(platform::Registry& registry);
     ~PersistentRoutes();
 
-    void WritePersistentRoute(const std::string& destination, const std::string& mask,
-                              const std::string& gateway, const std::string& metric);
-    void DeletePersistentRoute(const std::string& destination, const std::string& mask,
-                               const std::string& gateway, const std::string& metric);
-    bool IsPersistentRoute(const std::string& destination, const std::string& mask,
-                           const std::string& gateway, const std::string& metric);
+    void WritePersistentRoute(std::string_view destination, std::string_view mask,
+                              std::string_view gateway, std::string_view metric);
+    void DeletePersistentRoute(std::string_view destination, std::string_view mask,
+                               std::string_view gateway, std::string_view metric);
+    bool IsPersistentRoute(std::string_view destination, std::string_view mask,
+                           std::string_view gateway, std::string_view metric);
 
     // While a Batch lives, the key is read once, answers come from memory and the writes and
     // deletes are collected; the outermost Batch applies them in one rewrite of the hive.

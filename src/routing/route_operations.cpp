@@ -1,5 +1,6 @@
 #include "routing/route_operations.h"
 
+#include <algorithm>
 #include <charconv>
 #include <unordered_set>
 
@@ -14,7 +15,7 @@ using platform::MIB_IPFORWARDROW;
 constexpr int kTableReadAttempts = 3;
 
 // The metric text's integer value, 1 when it is no integer.
-std::uint32_t MetricValue(const std::string& text) {
+std::uint32_t MetricValue(std::string_view text) {
     std::int32_t value = 0;
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value);
@@ -22,7 +23,49 @@ std::uint32_t MetricValue(const std::string& text) {
     return static_cast<std::uint32_t>(value);
 }
 
+std::string_view MetricText(std::string_view metric) { return metric.empty() ? "1" : metric; }
+
+MIB_IPFORWARDROW RowOf(const RouteRequest& request, std::uint32_t interfaceIndex) {
+    MIB_IPFORWARDROW row;
+    row.dwForwardDest = net::TextToAddress(request.destination);
+    row.dwForwardMask = net::TextToAddress(request.mask);
+    row.dwForwardPolicy = 0;
+    row.dwForwardNextHop = net::TextToAddress(request.gateway);
+    row.dwForwardIfIndex = interfaceIndex;
+    row.dwForwardType = platform::kRouteTypeDirect;
+    row.dwForwardProto = platform::kProtoNtAutostatic;
+    row.dwForwardAge = 0;
+    row.dwForwardNextHopAS = 0;
+    row.dwForwardMetric1 = MetricValue(MetricText(request.metric));
+    return row;
+}
+
 }  // namespace
+
+void PlannedRoutes::Add(const RouteRequest& request) {
+    rows_.push_back(KeyOf(RowOf(request, request.interfaceIndex)));
+    sorted_ = false;
+}
+
+bool PlannedRoutes::Contains(const MIB_IPFORWARDROW& row) const {
+    Count();
+    return std::binary_search(rows_.begin(), rows_.end(), KeyOf(row));
+}
+
+std::size_t PlannedRoutes::Count() const {
+    if (!sorted_) {
+        std::sort(rows_.begin(), rows_.end());
+        rows_.erase(std::unique(rows_.begin(), rows_.end()), rows_.end());
+        sorted_ = true;
+    }
+    return rows_.size();
+}
+
+PlannedRoutes::Key PlannedRoutes::KeyOf(const MIB_IPFORWARDROW& row) {
+    return {(std::uint64_t{row.dwForwardDest} << 32) | row.dwForwardMask,
+            (std::uint64_t{row.dwForwardNextHop} << 32) | row.dwForwardIfIndex,
+            row.dwForwardMetric1};
+}
 
 RouteOperations::RouteOperations(platform::IpHelper& ipHelper, platform::Messages& messages,
                                  PersistentRoutes& persistentRoutes, const WallState& wall,
@@ -36,47 +79,68 @@ RouteOperations::RouteOperations(platform::IpHelper& ipHelper, platform::Message
 std::uint32_t RouteOperations::AddRoute(const std::string& destination, const std::string& mask,
                                         const std::string& gateway, const std::string& metric,
                                         std::uint32_t interfaceIndex) {
-    const std::string metricText = metric.empty() ? "1" : metric;
+    const RouteRequest request{destination, mask, gateway, metric, interfaceIndex};
+    return AddRoutes({&request, 1}).front();
+}
 
-    std::uint32_t index = interfaceIndex;
-    if (index == 0) {
-        const std::uint32_t status =
-            ipHelper_.GetBestInterface(net::TextToAddress(gateway), &index);
-        if (status == platform::kErrorNotSupported)
-            messages_.Error("Function GetBestInterface is not supported by the operating system.");
-        else if (status == platform::kErrorCanNotComplete)
-            messages_.Error("Can't complete function GetBestInterface");
-        else if (status != platform::kNoError)
-            messages_.Error(ipHelper_.SystemMessage(ipHelper_.LastError()));
-        if (status != platform::kNoError) index = 0;
+std::vector<std::uint32_t> RouteOperations::AddRoutes(std::span<const RouteRequest> requests) {
+    std::vector<std::uint32_t> results(requests.size(), platform::kNoError);
+    std::vector<MIB_IPFORWARDROW> rows;
+    std::vector<std::size_t> positions;  // of each row's request
+    rows.reserve(requests.size());
+    positions.reserve(requests.size());
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        std::uint32_t index = requests[i].interfaceIndex;
         if (index == 0) {
-            messages_.Error("Interface is not found.");
-            return kInterfaceNotFound;
+            const std::uint32_t status =
+                ipHelper_.GetBestInterface(net::TextToAddress(requests[i].gateway), &index);
+            if (status == platform::kErrorNotSupported)
+                messages_.Error(
+                    "Function GetBestInterface is not supported by the operating system.");
+            else if (status == platform::kErrorCanNotComplete)
+                messages_.Error("Can't complete function GetBestInterface");
+            else if (status != platform::kNoError)
+                messages_.Error(ipHelper_.SystemMessage(ipHelper_.LastError()));
+            if (status != platform::kNoError) index = 0;
+            if (index == 0) {
+                messages_.Error("Interface is not found.");
+                results[i] = kInterfaceNotFound;
+                continue;
+            }
+        }
+        rows.push_back(RowOf(requests[i], index));
+        positions.push_back(i);
+    }
+
+    // Rows that exist already are replaced; that counts as success, whatever the replacement
+    // gives.
+    const std::vector<std::uint32_t> created = ipHelper_.CreateIpForwardEntries(rows);
+    std::vector<MIB_IPFORWARDROW> existing;
+    std::vector<std::size_t> existingPositions;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (created[r] == platform::kErrorAlreadyExists) {
+            existing.push_back(rows[r]);
+            existingPositions.push_back(positions[r]);
+        } else {
+            results[positions[r]] = created[r];
         }
     }
-
-    MIB_IPFORWARDROW row;
-    row.dwForwardDest = net::TextToAddress(destination);
-    row.dwForwardMask = net::TextToAddress(mask);
-    row.dwForwardPolicy = 0;
-    row.dwForwardNextHop = net::TextToAddress(gateway);
-    row.dwForwardIfIndex = index;
-    row.dwForwardType = platform::kRouteTypeDirect;
-    row.dwForwardProto = platform::kProtoNtAutostatic;
-    row.dwForwardAge = 0;
-    row.dwForwardNextHopAS = 0;
-    row.dwForwardMetric1 = MetricValue(metricText);
-
-    std::uint32_t result = ipHelper_.CreateIpForwardEntry(row);
-    if (result == platform::kErrorAlreadyExists) {
-        result = platform::kNoError;
-        if (std::uint32_t status = ipHelper_.SetIpForwardEntry(row))
-            messages_.Error(destination + " : " + std::to_string(status) + " : " +
-                            ipHelper_.SystemMessage(ipHelper_.LastError()));
+    const std::vector<std::uint32_t> replaced = ipHelper_.SetIpForwardEntries(existing);
+    for (std::size_t e = 0; e < existing.size(); ++e) {
+        if (replaced[e] == platform::kNoError) continue;
+        messages_.Error(std::string(requests[existingPositions[e]].destination) + " : " +
+                        std::to_string(replaced[e]) + " : " + ipHelper_.SystemMessage(replaced[e]));
     }
-    if (controls_.checkUseStaticRoutes)
-        persistentRoutes_.WritePersistentRoute(destination, mask, gateway, metricText);
-    return result;
+
+    if (controls_.checkUseStaticRoutes) {
+        PersistentRoutes::Batch batch(persistentRoutes_);
+        for (std::size_t position : positions) {
+            const RouteRequest& request = requests[position];
+            persistentRoutes_.WritePersistentRoute(request.destination, request.mask,
+                                                   request.gateway, MetricText(request.metric));
+        }
+    }
+    return results;
 }
 
 bool RouteOperations::ReadRouteTable(std::vector<MIB_IPFORWARDROW>& rows) {
@@ -107,11 +171,12 @@ void RouteOperations::DeleteRoutes(const std::string& destinationFilter,
     std::vector<MIB_IPFORWARDROW> rows;
     if (!ReadRouteTable(rows)) return;
     const bool defaultFilter = destinationFilter == "0.0.0.0";
+    std::vector<MIB_IPFORWARDROW> doomed;
     for (const auto& row : rows) {
         const std::string dest = net::AddressToText(row.dwForwardDest);
+        // The whole destination: a part of it would also select 10.0.0.0 for "0.0.0.0".
+        if (!destinationFilter.empty() && dest != destinationFilter) continue;
         const std::string hop = net::AddressToText(row.dwForwardNextHop);
-        if (!destinationFilter.empty() && dest.find(destinationFilter) == std::string::npos)
-            continue;
         if (!nextHopFilter.empty() && hop != nextHopFilter) continue;
         if (defaultFilter && hop != wall_.ExchangeGateway &&
             !(wall_.SecondAdapter && hop == wall_.SecondAdapter->VirtualGateway) &&
@@ -119,11 +184,12 @@ void RouteOperations::DeleteRoutes(const std::string& destinationFilter,
             continue;
         if (dest == "224.0.0.0") continue;
         if (wall_.LocalNetworks.Contains(dest, net::AddressToText(row.dwForwardMask))) continue;
-        ipHelper_.DeleteIpForwardEntry(row);
+        doomed.push_back(row);
     }
+    ipHelper_.DeleteIpForwardEntries(doomed);
 }
 
-bool RouteOperations::CleanupRoutes() {
+bool RouteOperations::CleanupRoutes(const PlannedRoutes& planned) {
     // One read of the persistent routes and one rewrite of them for the whole table.
     PersistentRoutes::Batch batch(persistentRoutes_);
     std::vector<MIB_IPFORWARDROW> rows;
@@ -134,6 +200,7 @@ bool RouteOperations::CleanupRoutes() {
     const bool sparePersistent =
         !controls_.checkUseStaticRoutes && controls_.checkDontDeleteStaticRoutes;
     bool foreignDefaultRoute = false;
+    std::vector<MIB_IPFORWARDROW> doomed;
     for (const auto& row : rows) {
         const std::string dest = net::AddressToText(row.dwForwardDest);
         const std::string hop = net::AddressToText(row.dwForwardNextHop);
@@ -150,9 +217,10 @@ bool RouteOperations::CleanupRoutes() {
         const std::string metric = std::to_string(row.dwForwardMetric1);
         if (sparePersistent && persistentRoutes_.IsPersistentRoute(dest, mask, hop, metric))
             continue;
-        ipHelper_.DeleteIpForwardEntry(row);
+        if (!planned.Contains(row)) doomed.push_back(row);
         persistentRoutes_.DeletePersistentRoute(dest, mask, hop, metric);
     }
+    ipHelper_.DeleteIpForwardEntries(doomed);
     return foreignDefaultRoute;
 }
 

@@ -1,9 +1,13 @@
 #pragma once
 // The three operations through which the wall changes the routing table. They read the wall
 // state and the two static-route check boxes live, show their failures through Messages and
-// never throw.
+// never throw. Many routes at once go through AddRoutes, whose table changes reach the
+// platform as one batch.
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/iphelper.h"
 #include "platform/messages.h"
@@ -16,6 +20,39 @@ namespace korvane::routing {
 // AddRoute's result when no interface leads to the gateway.
 inline constexpr std::uint32_t kInterfaceNotFound = 10;
 
+// The arguments of one AddRoute; the texts must outlive the call.
+struct RouteRequest {
+    std::string_view destination;
+    std::string_view mask;
+    std::string_view gateway;
+    std::string_view metric;
+    std::uint32_t interfaceIndex = 0;
+};
+
+// Rows an activation is about to create (destination, mask, next hop, interface, metric).
+// The cleanup before it leaves such rows in place instead of deleting and re-creating them, so
+// that re-applying the wall never leaves a moment in which they are missing.
+class PlannedRoutes {
+  public:
+    void Add(const RouteRequest& request);
+    bool Contains(const platform::MIB_IPFORWARDROW& row) const;
+    // Distinct rows.
+    std::size_t Count() const;
+    void Clear() { rows_.clear(); }
+
+  private:
+    struct Key {
+        std::uint64_t destinationAndMask;
+        std::uint64_t nextHopAndInterface;
+        std::uint32_t metric;
+        auto operator<=>(const Key&) const = default;
+    };
+    static Key KeyOf(const platform::MIB_IPFORWARDROW& row);
+    // Sorted at the first look-up: a million rows take 24 bytes each.
+    mutable std::vector<Key> rows_;
+    mutable bool sorted_ = true;
+};
+
 class RouteOperations {
   public:
     RouteOperations(platform::IpHelper& ipHelper, platform::Messages& messages,
@@ -27,15 +64,19 @@ class RouteOperations {
     std::uint32_t AddRoute(const std::string& destination, const std::string& mask,
                            const std::string& gateway, const std::string& metric,
                            std::uint32_t interfaceIndex);
+    // AddRoute for each request, in order; the results in order. Messages come in the order of
+    // the requests, those of the interface look-ups first.
+    std::vector<std::uint32_t> AddRoutes(std::span<const RouteRequest> requests);
 
-    // Deletes the rows whose destination text contains destinationFilter and whose next hop
+    // Deletes the rows whose destination text equals destinationFilter and whose next hop
     // text equals nextHopFilter (an empty filter selects all), sparing 224.0.0.0 and the
     // local networks.
     void DeleteRoutes(const std::string& destinationFilter, const std::string& nextHopFilter);
 
     // Deletes every row the wall does not protect; true when a default route through another
-    // next hop than ExchangeGateway was seen.
-    bool CleanupRoutes();
+    // next hop than ExchangeGateway was seen. Rows in `planned` stay in the table, their
+    // persistent copies go like those of the deleted rows.
+    bool CleanupRoutes(const PlannedRoutes& planned = {});
 
   private:
     bool ReadRouteTable(std::vector<platform::MIB_IPFORWARDROW>& rows);

@@ -60,6 +60,7 @@ void Wall::DeactivateWall() {
     RouteOperations& routes = parts_.routes;
     parts_.tray.SetHint(std::string(tray::kHintDeactivating));
     parts_.renewPeriodTimer.SetEnabled(false);
+    installed_.Clear();
 
     const bool managesRoutes = BlockingMethod(parts_.controls) != kBlockDoNotManage;
     if (managesRoutes) {

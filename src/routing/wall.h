@@ -14,6 +14,9 @@
 // - No adapter address for the plug-ins: they get an empty text.
 // - Adapter enumeration failing: the error is shown, no route is touched and the tray shows
 //   the state it showed before.
+#include <string>
+#include <vector>
+
 #include "lists/subnet_list.h"
 #include "lists/wall_hooks.h"
 #include "platform/iphelper.h"
@@ -59,10 +62,25 @@ class Wall final : public lists::WallHooks {
     bool ActivateChecked() const override;
     bool ActivationImpossible() const override;
 
+    // The subnet routes the last activation installed; empty while the wall is off.
+    const PlannedRoutes& InstalledRoutes() const { return installed_; }
+
   private:
+    // An entry of the white or black list: address and mask texts.
+    struct ListRoute {
+        std::string address;
+        std::string mask;
+    };
+    static std::vector<ListRoute> ListRoutes(const std::vector<std::string>& lines);
+    // Subnet routes go to the platform in batches of this many.
+    static constexpr std::size_t kRoutesPerBatch = 4096;
+
     // Steps of activation with a blocking method that manages routes.
     void RouteThroughExchange();
-    void ApplyWhiteLists();
+    void ApplyWhiteLists(const std::vector<ListRoute>& whiteList);
+    // The AddRoute arguments of each subnet, in list order.
+    template <typename Each>
+    void ForEachSubnetRoute(Each each) const;
     // Adapters refilled and ExchangeAdapter looked up again; false (error shown) on failure.
     bool RefreshAdapters();
     // The wall's default route leads here with methods 1 and 2; empty otherwise.
@@ -72,6 +90,7 @@ class Wall final : public lists::WallHooks {
     std::string ExchangeAdapterAddress() const;
 
     WallParts parts_;
+    PlannedRoutes installed_;
 };
 
 }  // namespace korvane::routing

@@ -16,17 +16,6 @@ bool VpnPreconditionMet(const WallState& state) {
            exchange->IpAddress.find("192.168.100") == std::string::npos;
 }
 
-// Lines of the white and black lists that name an entry; empty lines and comments are skipped,
-// so are lines ParseAddressSpec rejects.
-template <typename Route>
-void ForEachListEntry(const std::vector<std::string>& lines, Route route) {
-    for (const std::string& line : lines) {
-        if (line.empty() || line[0] == '#') continue;
-        const net::AddressSpec entry = net::ParseAddressSpec(line);
-        if (entry.ok) route(entry.address, net::PrefixToMaskText(entry.prefix));
-    }
-}
-
 }  // namespace
 
 void Wall::ActivateWall() {
@@ -74,20 +63,38 @@ void Wall::RouteThroughExchange() {
     const TAdapterItem& exchange = *state.ExchangeAdapter;
     // One rewrite of the persistent routes for the whole activation.
     PersistentRoutes::Batch batch(parts_.persistentRoutes);
-
-    routes.CleanupRoutes();
-    if (parts_.controls.CheckBoxUseWhiteList) ApplyWhiteLists();
     if (state.LanMode) state.LanNetwork = net::NetworkAddress(exchange.IpAddress, exchange.IpMask);
+
+    // Rows this activation creates again stay in place through the cleanup: re-applying the
+    // wall never leaves a kept subnet without its route.
+    const std::vector<ListRoute> whiteList = parts_.controls.CheckBoxUseWhiteList
+                                                 ? ListRoutes(parts_.controls.MemoWhiteList)
+                                                 : std::vector<ListRoute>();
+    PlannedRoutes planned;
+    for (const ListRoute& entry : whiteList)
+        planned.Add({entry.address, entry.mask, state.ExchangeGateway, "", exchange.Index});
+    ForEachSubnetRoute([&](const RouteRequest& request) { planned.Add(request); });
+
+    routes.CleanupRoutes(planned);
+    if (parts_.controls.CheckBoxUseWhiteList) ApplyWhiteLists(whiteList);
 
     // Only the last route tells: a failure in the middle of the list goes unreported.
     std::uint32_t lastResult = 0;
-    const std::vector<std::string>& addresses = parts_.subnets.SubnetAddresses();
-    const std::vector<std::string>& masks = parts_.subnets.SubnetMasks();
-    for (std::size_t i = 0; i < addresses.size(); ++i) {
-        if (state.LanMode && addresses[i] == state.LanNetwork) continue;
-        lastResult =
-            routes.AddRoute(addresses[i], masks[i], state.ExchangeGateway, "", exchange.Index);
-    }
+    std::vector<RouteRequest> chunk;
+    installed_.Clear();
+    auto flush = [&] {
+        if (chunk.empty()) return;
+        const std::vector<std::uint32_t> results = routes.AddRoutes(chunk);
+        for (std::size_t i = 0; i < chunk.size(); ++i)
+            if (results[i] == 0) installed_.Add(chunk[i]);
+        lastResult = results.back();
+        chunk.clear();
+    };
+    ForEachSubnetRoute([&](const RouteRequest& request) {
+        chunk.push_back(request);
+        if (chunk.size() == kRoutesPerBatch) flush();
+    });
+    flush();
     if (lastResult != 0) {
         parts_.messages.Error(kRouteProblemMessage);
         return;
@@ -107,24 +114,48 @@ void Wall::RouteThroughExchange() {
     }
 }
 
-void Wall::ApplyWhiteLists() {
+template <typename Each>
+void Wall::ForEachSubnetRoute(Each each) const {
+    const WallState& state = parts_.state;
+    const std::uint32_t exchangeIndex = state.ExchangeAdapter->Index;
+    const std::vector<std::string>& addresses = parts_.subnets.SubnetAddresses();
+    const std::vector<std::string>& masks = parts_.subnets.SubnetMasks();
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        // The adapter's own network gets no route through the gateway.
+        if (state.LanMode && addresses[i] == state.LanNetwork) continue;
+        each(RouteRequest{addresses[i], masks[i], state.ExchangeGateway, "", exchangeIndex});
+    }
+}
+
+void Wall::ApplyWhiteLists(const std::vector<ListRoute>& whiteList) {
     const WallState& state = parts_.state;
     RouteOperations& routes = parts_.routes;
-    const std::uint32_t exchangeIndex = state.ExchangeAdapter->Index;
-    ForEachListEntry(parts_.controls.MemoWhiteList,
-                     [&](const std::string& address, const std::string& mask) {
-                         routes.AddRoute(address, mask, state.ExchangeGateway, "", exchangeIndex);
-                     });
+    std::vector<RouteRequest> requests;
+    for (const ListRoute& entry : whiteList)
+        requests.push_back(
+            {entry.address, entry.mask, state.ExchangeGateway, "", state.ExchangeAdapter->Index});
+    routes.AddRoutes(requests);
     if (BlockingMethod(parts_.controls) <= kBlockVirtualAdapter) return;
-    ForEachListEntry(parts_.controls.memoWhiteList2, [&](const std::string& address,
-                                                         const std::string& mask) {
-        routes.DeleteRoutes(address, state.ExchangeGateway);
-        // Without the second adapter the entry stays unrouted, like the
-        // default route of this method.
+    for (const ListRoute& entry : ListRoutes(parts_.controls.memoWhiteList2)) {
+        routes.DeleteRoutes(entry.address, state.ExchangeGateway);
+        // Without the second adapter the entry stays unrouted, like the default route of this
+        // method.
         if (state.SecondAdapter) {
-            routes.AddRoute(address, mask, state.ForeignGateway, "", state.SecondAdapter->Index);
+            routes.AddRoute(entry.address, entry.mask, state.ForeignGateway, "",
+                            state.SecondAdapter->Index);
         }
-    });
+    }
+}
+
+std::vector<Wall::ListRoute> Wall::ListRoutes(const std::vector<std::string>& lines) {
+    std::vector<ListRoute> entries;
+    for (const std::string& line : lines) {
+        // Empty lines and comments are skipped, so are lines ParseAddressSpec rejects.
+        if (line.empty() || line[0] == '#') continue;
+        const net::AddressSpec entry = net::ParseAddressSpec(line);
+        if (entry.ok) entries.push_back({entry.address, net::PrefixToMaskText(entry.prefix)});
+    }
+    return entries;
 }
 
 }  // namespace korvane::routing

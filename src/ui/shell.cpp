@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QSocketNotifier>
 
 #include "platform/http.h"
 #include "ui/ui_thread.h"
@@ -38,6 +39,14 @@ Shell::Shell(const ShellPlatform& platform)
         core::UpdateCheck::Parts{*checkUpdateHttp_, checkUpdateTimer_, messages_, mainWindow_,
                                  core_->controls(), platform.versionFileUrl});
     if (platform.trayAvailable) mainWindow_.SetTrayAvailable(*platform.trayAvailable);
+    // The kernel's notifications reach the gateway monitor on this thread.
+    if (const int descriptor = platform.ipHelper.ChangeDescriptor(); descriptor >= 0) {
+        networkChanges_ = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read);
+        QObject::connect(networkChanges_.get(), &QSocketNotifier::activated, &mainWindow_, [this] {
+            core_->gatewayMonitor().NetworkChanged();
+            mainWindow_.Refresh();
+        });
+    }
     mainWindow_.Attach(*core_);
     mainWindow_.AttachLinks(*updateCheck_);
 

@@ -1,6 +1,7 @@
 #pragma once
 // The whole program on screen: the core over Qt's platform pieces, its settings window, tray
 // icon, check window, timers and the clipboard. The program and the smoke test build the same.
+#include <QSocketNotifier>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -65,6 +66,7 @@ class Shell {
     std::unique_ptr<core::KorvaneCore> core_;
     std::unique_ptr<CheckAddressWindow> checkWindow_;
     std::unique_ptr<core::UpdateCheck> updateCheck_;
+    std::unique_ptr<QSocketNotifier> networkChanges_;
 };
 
 }  // namespace korvane::ui

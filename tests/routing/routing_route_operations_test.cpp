@@ -181,11 +181,9 @@ TEST_F(RoutingRouteOperations, DeleteRoutesDefaultFilterThroughTheExchangeGatewa
         "route 172.16.0.0 255.240.0.0 10.20.30.1 2\n");
     const auto before = sim.RouteTexts();
     ops.DeleteRoutes("0.0.0.0", "10.20.30.1");
-    // A substring test: 10.0.0.0 and 100.0.0.0 contain 0.0.0.0.
+    // The whole destination must match: 10.0.0.0 and 100.0.0.0 merely contain 0.0.0.0.
     EXPECT_EQ(sim.RouteTexts(),
-              Without(before, {"0.0.0.0/0.0.0.0 via 10.20.30.1 if 2 metric 1 proto 3",
-                               "10.0.0.0/255.0.0.0 via 10.20.30.1 if 2 metric 1 proto 3",
-                               "100.0.0.0/255.0.0.0 via 10.20.30.1 if 2 metric 1 proto 3"}));
+              Without(before, {"0.0.0.0/0.0.0.0 via 10.20.30.1 if 2 metric 1 proto 3"}));
     EXPECT_TRUE(messages.shown.empty());
 }
 
@@ -250,10 +248,10 @@ class GrowingTable : public SimIpHelper {
 TEST_F(RoutingRouteOperations, ATableThatGrowsWhileReadIsReadAgain) {
     GrowingTable growing(kNetwork);
     RouteOperations growingOps(growing, messages, persistent, wall, controls);
-    growingOps.DeleteRoutes("0.0.0.0", "10.20.30.1");
+    growingOps.DeleteRoutes("100.0.0.0", "10.20.30.1");
     EXPECT_TRUE(growing.grown);
     EXPECT_FALSE(growing.HasRoute("100.0.0.0", "255.0.0.0", "10.20.30.1"));
-    EXPECT_FALSE(growing.HasRoute("0.0.0.0", "0.0.0.0", "10.20.30.1"));
+    EXPECT_TRUE(growing.HasRoute("0.0.0.0", "0.0.0.0", "10.20.30.1"));
     EXPECT_TRUE(messages.shown.empty());
 }
 

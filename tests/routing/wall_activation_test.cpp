@@ -162,17 +162,18 @@ TEST_F(WallActivationTest, WhiteListRoutedThroughExchangeBlackListThroughForeign
                        })));
 }
 
-TEST_F(WallActivationTest, BlackListDeletesExchangeRoutesContainingTheEntry) {
+TEST_F(WallActivationTest, BlackListDeletesOnlyTheEntrysOwnExchangeRoute) {
     Start(2);
     rig.controls.CheckBoxUseWhiteList = true;
-    // The white list routes 203.0.113.70 through the exchange; the black-list entry 203.0.113.7
-    // is a substring of it, so that route goes again.
-    rig.controls.MemoWhiteList = {"203.0.113.70"};
+    // The black-list entry 203.0.113.7 is a part of the white-listed 203.0.113.70's text, yet
+    // another destination: that route stays; the entry's own exchange route goes.
+    rig.controls.MemoWhiteList = {"203.0.113.70", "203.0.113.7"};
     rig.controls.memoWhiteList2 = {"203.0.113.7"};
     rig.wall.ActivateWall();
     EXPECT_EQ(Table(),
               Sorted(ProtectedRowsAnd(Concat(
                   kTestSubnetRows, {"203.0.113.7/255.255.255.255 via 192.168.5.1 if 3 metric 1",
+                                    "203.0.113.70/255.255.255.255 via 10.20.30.1 if 2 metric 1",
                                     kForeignDefault}))));
 }
 
@@ -273,12 +274,15 @@ TEST_F(WallActivationTest, MiddleSubnetFailingIsSilentAndActivationCompletes) {
     EXPECT_TRUE(rig.renewTimer.Enabled());
 }
 
-TEST_F(WallActivationTest, SubnetContainingZeroDotsIsRoutedAndRemovedAgain) {
+TEST_F(WallActivationTest, SubnetContainingZeroDotsKeepsItsRoute) {
     Start(1);
-    // "10.0.0.0" contains "0.0.0.0": the removal of the exchange default route takes it too.
+    // "10.0.0.0" contains "0.0.0.0" but is another destination: the removal of the exchange
+    // default route leaves its route, and the monitor's next tick too.
     rig.SetSubnets({"10.0.0.0", "172.16.0.0/12", "100.64.0.0/10"});
     rig.wall.ActivateWall();
+    rig.renewTimer.Fire();
     EXPECT_EQ(Table(), Sorted(ProtectedRowsAnd({
+                           "10.0.0.0/255.0.0.0 via 10.20.30.1 if 2 metric 1",
                            "172.16.0.0/255.240.0.0 via 10.20.30.1 if 2 metric 1",
                            "100.64.0.0/255.192.0.0 via 10.20.30.1 if 2 metric 1",
                            kVirtualDefault,
