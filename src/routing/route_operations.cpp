@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <unordered_set>
 
 #include "net/ipv4.h"
@@ -40,6 +41,14 @@ MIB_IPFORWARDROW RowOf(const RouteRequest& request, std::uint32_t interfaceIndex
     return row;
 }
 
+// The value of an address text as AddressToText writes it; nothing for any other text.
+std::optional<std::uint32_t> SpelledAddress(const std::string& text) {
+    if (!net::IsValidIPv4Text(text)) return std::nullopt;
+    const std::uint32_t value = net::TextToAddress(text);
+    if (net::AddressToText(value) != text) return std::nullopt;
+    return value;
+}
+
 }  // namespace
 
 void PlannedRoutes::Add(const RouteRequest& request) {
@@ -47,18 +56,36 @@ void PlannedRoutes::Add(const RouteRequest& request) {
     sorted_ = false;
 }
 
-bool PlannedRoutes::Contains(const MIB_IPFORWARDROW& row) const {
-    Count();
-    return std::binary_search(rows_.begin(), rows_.end(), KeyOf(row));
-}
-
 std::size_t PlannedRoutes::Count() const {
     if (!sorted_) {
         std::sort(rows_.begin(), rows_.end());
         rows_.erase(std::unique(rows_.begin(), rows_.end()), rows_.end());
+        inPlace_.assign(rows_.size(), false);
         sorted_ = true;
     }
     return rows_.size();
+}
+
+std::ptrdiff_t PlannedRoutes::Find(const MIB_IPFORWARDROW& row) const {
+    Count();
+    const Key key = KeyOf(row);
+    const auto it = std::lower_bound(rows_.begin(), rows_.end(), key);
+    return it != rows_.end() && *it == key ? it - rows_.begin() : -1;
+}
+
+void PlannedRoutes::MarkInPlace(const MIB_IPFORWARDROW& row) {
+    if (const std::ptrdiff_t at = Find(row); at >= 0) inPlace_[static_cast<std::size_t>(at)] = true;
+}
+
+bool PlannedRoutes::InPlace(const MIB_IPFORWARDROW& row) const {
+    const std::ptrdiff_t at = Find(row);
+    return at >= 0 && inPlace_[static_cast<std::size_t>(at)];
+}
+
+void PlannedRoutes::Clear() {
+    rows_.clear();
+    inPlace_.clear();
+    sorted_ = true;
 }
 
 PlannedRoutes::Key PlannedRoutes::KeyOf(const MIB_IPFORWARDROW& row) {
@@ -83,7 +110,8 @@ std::uint32_t RouteOperations::AddRoute(const std::string& destination, const st
     return AddRoutes({&request, 1}).front();
 }
 
-std::vector<std::uint32_t> RouteOperations::AddRoutes(std::span<const RouteRequest> requests) {
+std::vector<std::uint32_t> RouteOperations::AddRoutes(std::span<const RouteRequest> requests,
+                                                      const PlannedRoutes* inPlace) {
     std::vector<std::uint32_t> results(requests.size(), platform::kNoError);
     std::vector<MIB_IPFORWARDROW> rows;
     std::vector<std::size_t> positions;  // of each row's request
@@ -111,6 +139,17 @@ std::vector<std::uint32_t> RouteOperations::AddRoutes(std::span<const RouteReque
         rows.push_back(RowOf(requests[i], index));
         positions.push_back(i);
     }
+    std::vector<std::size_t> copies = positions;  // every request with a row gets its copy
+    if (inPlace) {
+        std::size_t kept = 0;
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            if (inPlace->InPlace(rows[r])) continue;  // result 0, as its replacement would give
+            rows[kept] = rows[r];
+            positions[kept++] = positions[r];
+        }
+        rows.resize(kept);
+        positions.resize(kept);
+    }
 
     // Rows that exist already are replaced; that counts as success, whatever the replacement
     // gives.
@@ -134,7 +173,7 @@ std::vector<std::uint32_t> RouteOperations::AddRoutes(std::span<const RouteReque
 
     if (controls_.checkUseStaticRoutes) {
         PersistentRoutes::Batch batch(persistentRoutes_);
-        for (std::size_t position : positions) {
+        for (std::size_t position : copies) {
             const RouteRequest& request = requests[position];
             persistentRoutes_.WritePersistentRoute(request.destination, request.mask,
                                                    request.gateway, MetricText(request.metric));
@@ -170,26 +209,39 @@ void RouteOperations::DeleteRoutes(const std::string& destinationFilter,
                                    const std::string& nextHopFilter) {
     std::vector<MIB_IPFORWARDROW> rows;
     if (!ReadRouteTable(rows)) return;
-    const bool defaultFilter = destinationFilter == "0.0.0.0";
+    // Texts compared as the values they spell; a text AddressToText never writes matches no row.
+    const std::optional<std::uint32_t> destination = SpelledAddress(destinationFilter);
+    const std::optional<std::uint32_t> nextHop = SpelledAddress(nextHopFilter);
+    std::vector<std::optional<std::uint32_t>> wallHops;
+    if (destinationFilter == "0.0.0.0") {
+        wallHops.push_back(SpelledAddress(wall_.ExchangeGateway));
+        if (wall_.SecondAdapter) wallHops.push_back(SpelledAddress(wall_.SecondAdapter->VirtualGateway));
+        wallHops.push_back(SpelledAddress(wall_.ForeignGateway));
+    }
+    const std::uint32_t multicast = net::TextToAddress("224.0.0.0");
     std::vector<MIB_IPFORWARDROW> doomed;
     for (const auto& row : rows) {
-        const std::string dest = net::AddressToText(row.dwForwardDest);
         // The whole destination: a part of it would also select 10.0.0.0 for "0.0.0.0".
-        if (!destinationFilter.empty() && dest != destinationFilter) continue;
-        const std::string hop = net::AddressToText(row.dwForwardNextHop);
-        if (!nextHopFilter.empty() && hop != nextHopFilter) continue;
-        if (defaultFilter && hop != wall_.ExchangeGateway &&
-            !(wall_.SecondAdapter && hop == wall_.SecondAdapter->VirtualGateway) &&
-            hop != wall_.ForeignGateway)
+        if (!destinationFilter.empty() && destination != row.dwForwardDest) continue;
+        if (!nextHopFilter.empty() && nextHop != row.dwForwardNextHop) continue;
+        if (destinationFilter == "0.0.0.0" &&
+            std::find(wallHops.begin(), wallHops.end(), row.dwForwardNextHop) == wallHops.end())
             continue;
-        if (dest == "224.0.0.0") continue;
-        if (wall_.LocalNetworks.Contains(dest, net::AddressToText(row.dwForwardMask))) continue;
+        if (row.dwForwardDest == multicast) continue;
+        if (wall_.LocalNetworks.Contains(net::AddressToText(row.dwForwardDest),
+                                         net::AddressToText(row.dwForwardMask)))
+            continue;
         doomed.push_back(row);
     }
     ipHelper_.DeleteIpForwardEntries(doomed);
 }
 
-bool RouteOperations::CleanupRoutes(const PlannedRoutes& planned) {
+bool RouteOperations::CleanupRoutes() {
+    PlannedRoutes none;
+    return CleanupRoutes(none);
+}
+
+bool RouteOperations::CleanupRoutes(PlannedRoutes& planned) {
     // One read of the persistent routes and one rewrite of them for the whole table.
     PersistentRoutes::Batch batch(persistentRoutes_);
     std::vector<MIB_IPFORWARDROW> rows;
@@ -217,7 +269,10 @@ bool RouteOperations::CleanupRoutes(const PlannedRoutes& planned) {
         const std::string metric = std::to_string(row.dwForwardMetric1);
         if (sparePersistent && persistentRoutes_.IsPersistentRoute(dest, mask, hop, metric))
             continue;
-        if (!planned.Contains(row)) doomed.push_back(row);
+        if (!planned.Contains(row))
+            doomed.push_back(row);
+        else if (row.dwForwardProto == platform::kProtoNtAutostatic)
+            planned.MarkInPlace(row);
         persistentRoutes_.DeletePersistentRoute(dest, mask, hop, metric);
     }
     ipHelper_.DeleteIpForwardEntries(doomed);

@@ -31,14 +31,17 @@ struct RouteRequest {
 
 // Rows an activation is about to create (destination, mask, next hop, interface, metric).
 // The cleanup before it leaves such rows in place instead of deleting and re-creating them, so
-// that re-applying the wall never leaves a moment in which they are missing.
+// that re-applying the wall never leaves a moment in which they are missing, and marks those it
+// found already made by the wall: creating them again would only replace them by themselves.
 class PlannedRoutes {
   public:
     void Add(const RouteRequest& request);
-    bool Contains(const platform::MIB_IPFORWARDROW& row) const;
+    bool Contains(const platform::MIB_IPFORWARDROW& row) const { return Find(row) >= 0; }
+    void MarkInPlace(const platform::MIB_IPFORWARDROW& row);
+    bool InPlace(const platform::MIB_IPFORWARDROW& row) const;
     // Distinct rows.
     std::size_t Count() const;
-    void Clear() { rows_.clear(); }
+    void Clear();
 
   private:
     struct Key {
@@ -48,8 +51,10 @@ class PlannedRoutes {
         auto operator<=>(const Key&) const = default;
     };
     static Key KeyOf(const platform::MIB_IPFORWARDROW& row);
+    std::ptrdiff_t Find(const platform::MIB_IPFORWARDROW& row) const;
     // Sorted at the first look-up: a million rows take 24 bytes each.
     mutable std::vector<Key> rows_;
+    mutable std::vector<bool> inPlace_;
     mutable bool sorted_ = true;
 };
 
@@ -65,8 +70,10 @@ class RouteOperations {
                            const std::string& gateway, const std::string& metric,
                            std::uint32_t interfaceIndex);
     // AddRoute for each request, in order; the results in order. Messages come in the order of
-    // the requests, those of the interface look-ups first.
-    std::vector<std::uint32_t> AddRoutes(std::span<const RouteRequest> requests);
+    // the requests, those of the interface look-ups first. Rows the cleanup found in place
+    // count as replaced by themselves and are not sent again.
+    std::vector<std::uint32_t> AddRoutes(std::span<const RouteRequest> requests,
+                                         const PlannedRoutes* inPlace = nullptr);
 
     // Deletes the rows whose destination text equals destinationFilter and whose next hop
     // text equals nextHopFilter (an empty filter selects all), sparing 224.0.0.0 and the
@@ -74,9 +81,11 @@ class RouteOperations {
     void DeleteRoutes(const std::string& destinationFilter, const std::string& nextHopFilter);
 
     // Deletes every row the wall does not protect; true when a default route through another
-    // next hop than ExchangeGateway was seen. Rows in `planned` stay in the table, their
+    // next hop than ExchangeGateway was seen.
+    bool CleanupRoutes();
+    // The same, but rows in `planned` stay in the table (marked when the wall made them); their
     // persistent copies go like those of the deleted rows.
-    bool CleanupRoutes(const PlannedRoutes& planned = {});
+    bool CleanupRoutes(PlannedRoutes& planned);
 
   private:
     bool ReadRouteTable(std::vector<platform::MIB_IPFORWARDROW>& rows);

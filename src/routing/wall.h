@@ -77,7 +77,8 @@ class Wall final : public lists::WallHooks {
 
     // Steps of activation with a blocking method that manages routes.
     void RouteThroughExchange();
-    void ApplyWhiteLists(const std::vector<ListRoute>& whiteList);
+    // True when black-list entries lost their exchange routes.
+    bool ApplyWhiteLists(const std::vector<ListRoute>& whiteList, const PlannedRoutes& inPlace);
     // The AddRoute arguments of each subnet, in list order.
     template <typename Each>
     void ForEachSubnetRoute(Each each) const;

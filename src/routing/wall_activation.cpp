@@ -76,7 +76,10 @@ void Wall::RouteThroughExchange() {
     ForEachSubnetRoute([&](const RouteRequest& request) { planned.Add(request); });
 
     routes.CleanupRoutes(planned);
-    if (parts_.controls.CheckBoxUseWhiteList) ApplyWhiteLists(whiteList);
+    // The black list deletes exchange routes, maybe some found in place: those are sent again.
+    const bool blackListed =
+        parts_.controls.CheckBoxUseWhiteList && ApplyWhiteLists(whiteList, planned);
+    const PlannedRoutes* inPlace = blackListed ? nullptr : &planned;
 
     // Only the last route tells: a failure in the middle of the list goes unreported.
     std::uint32_t lastResult = 0;
@@ -84,7 +87,7 @@ void Wall::RouteThroughExchange() {
     installed_.Clear();
     auto flush = [&] {
         if (chunk.empty()) return;
-        const std::vector<std::uint32_t> results = routes.AddRoutes(chunk);
+        const std::vector<std::uint32_t> results = routes.AddRoutes(chunk, inPlace);
         for (std::size_t i = 0; i < chunk.size(); ++i)
             if (results[i] == 0) installed_.Add(chunk[i]);
         lastResult = results.back();
@@ -127,16 +130,18 @@ void Wall::ForEachSubnetRoute(Each each) const {
     }
 }
 
-void Wall::ApplyWhiteLists(const std::vector<ListRoute>& whiteList) {
+bool Wall::ApplyWhiteLists(const std::vector<ListRoute>& whiteList,
+                           const PlannedRoutes& inPlace) {
     const WallState& state = parts_.state;
     RouteOperations& routes = parts_.routes;
     std::vector<RouteRequest> requests;
     for (const ListRoute& entry : whiteList)
         requests.push_back(
             {entry.address, entry.mask, state.ExchangeGateway, "", state.ExchangeAdapter->Index});
-    routes.AddRoutes(requests);
-    if (BlockingMethod(parts_.controls) <= kBlockVirtualAdapter) return;
-    for (const ListRoute& entry : ListRoutes(parts_.controls.memoWhiteList2)) {
+    routes.AddRoutes(requests, &inPlace);
+    if (BlockingMethod(parts_.controls) <= kBlockVirtualAdapter) return false;
+    const std::vector<ListRoute> blackList = ListRoutes(parts_.controls.memoWhiteList2);
+    for (const ListRoute& entry : blackList) {
         routes.DeleteRoutes(entry.address, state.ExchangeGateway);
         // Without the second adapter the entry stays unrouted, like the default route of this
         // method.
@@ -145,6 +150,7 @@ void Wall::ApplyWhiteLists(const std::vector<ListRoute>& whiteList) {
                             state.SecondAdapter->Index);
         }
     }
+    return !blackList.empty();
 }
 
 std::vector<Wall::ListRoute> Wall::ListRoutes(const std::vector<std::string>& lines) {

@@ -1,0 +1,254 @@
+// The real korvane program, started fresh in a private network namespace on the netlink
+// backend, switching on a wall of N /24 subnets through its control socket ("korvanectl
+// activate"), side by side in the same run with `ip -batch` and a minimal batched-netlink
+// installer adding the same routes. Rounds interleave the three; medians and spread are
+// printed with the ratios to `ip -batch`. The bare state request of the same program is
+// measured too and subtracted: it is the control round trip, not the activation.
+//
+//   program_activation_bench [subnets...] [--rounds N]      (default 10000 100000, 5 rounds)
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/control_socket.h"
+#include "support/batch_installer.h"
+#include "support/private_netns.h"
+
+namespace {
+
+using namespace korvane;
+using Clock = std::chrono::steady_clock;
+using bench::Shell;
+
+constexpr char kGateway[] = "10.20.30.1";
+
+std::string Subnet(int i) {
+    return std::to_string(21 + i / 65536) + "." + std::to_string(i / 256 % 256) + "." +
+           std::to_string(i % 256) + ".0";
+}
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+std::size_t WallRoutes() {
+    FILE* pipe = popen("ip -4 route show table main proto 222 | wc -l", "r");
+    std::size_t count = 0;
+    if (pipe && std::fscanf(pipe, "%zu", &count) != 1) count = 0;
+    if (pipe) pclose(pipe);
+    return count;
+}
+
+void ResetTable() {
+    Shell("ip route flush table main proto 222");
+    Shell("ip route replace default via 10.20.30.1 dev kx0 metric 2");
+}
+
+struct Folder {
+    std::filesystem::path root, program, registry, runtime;
+    std::filesystem::path ipBatch;
+    int subnets;
+
+    explicit Folder(int count) : subnets(count) {
+        char pattern[] = "/tmp/korvane-program-bench-XXXXXX";
+        root = mkdtemp(pattern);
+        program = root / "program";
+        registry = root / "registry";
+        runtime = root / "runtime";
+        std::filesystem::create_directories(program / "Lists");
+        std::filesystem::create_directories(registry);
+        std::filesystem::create_directories(runtime);
+        std::filesystem::copy_file(std::filesystem::path(KORVANE_PROGRAM_DIR) / "korvane",
+                                   program / "korvane");
+        std::ofstream list(program / "Lists" / "tarvel-list.lst", std::ios::binary);
+        std::ofstream batch(ipBatch = root / "add.batch");
+        for (int i = 0; i < count; ++i) {
+            list << Subnet(i) << "/24\r\n";
+            batch << "route add " << Subnet(i) << "/24 via " << kGateway
+                  << " dev kx0 proto 222 metric 1\n";
+        }
+        std::ofstream(program / "Lists" / "untouch-dests.lst");
+    }
+    ~Folder() { std::filesystem::remove_all(root); }
+
+    // Settings for the namespace's adapters, blocking method 1, persistent copies on, no
+    // activation at start, no list download; the persistent-routes key exists and is empty.
+    void WriteHive() const {
+        std::ofstream hive(registry / "HKEY_LOCAL_MACHINE.reg");
+        hive << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Korvane]\n"
+                "\"Version\"=\"1.2b\"\n\"GatewayAddress\"=\"10.20.30.1\"\n"
+                "\"Tarvel_Adapter\"=\"kx0\"\n\"Loopback_Adapter\"=\"ks0\"\n"
+                "\"BlockByLoopback\"=dword:00000001\n\"UseStaticRoutes\"=dword:00000001\n"
+                "\"ActivateOnStartup\"=dword:00000000\n\"ListAutoRefresh\"=dword:00000000\n"
+                "\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\"
+                "PersistentRoutes]\n";
+    }
+};
+
+class Program {
+  public:
+    explicit Program(const Folder& folder) : socket_(folder.runtime / "control") {
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            setenv("KORVANE_BACKEND", "netlink", 1);
+            setenv("KORVANE_REGISTRY_DIR", folder.registry.c_str(), 1);
+            setenv("KORVANE_RUNTIME_DIR", folder.runtime.c_str(), 1);
+            setenv("XDG_CONFIG_HOME", (folder.root / "config").c_str(), 1);
+            setenv("KORVANE_SYSTEMD_DIR", (folder.root / "systemd").c_str(), 1);
+            const std::string log = (folder.root / "korvane.log").string();
+            freopen(log.c_str(), "a", stdout);
+            freopen(log.c_str(), "a", stderr);
+            const std::string program = (folder.program / "korvane").string();
+            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < deadline) {
+            try {
+                Request("27991");
+                return;
+            } catch (const platform::ControlSocketError&) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        std::fprintf(stderr, "korvane did not answer; see %s\n",
+                     (folder.root / "korvane.log").c_str());
+        std::exit(1);
+    }
+    ~Program() {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        std::filesystem::remove(socket_);
+    }
+    std::string Request(const std::string& line) {
+        return platform::SendControlRequest(socket_, line, std::chrono::minutes(5));
+    }
+    // Seconds one request takes to be answered.
+    double Timed(const std::string& line, const std::string& expected) {
+        const auto start = Clock::now();
+        const std::string answer = Request(line);
+        const double seconds = Seconds(Clock::now() - start);
+        if (answer.rfind(expected, 0) != 0) {
+            std::fprintf(stderr, "unexpected answer \"%s\" to %s\n", answer.c_str(), line.c_str());
+            std::exit(1);
+        }
+        return seconds;
+    }
+
+  private:
+    std::filesystem::path socket_;
+    pid_t pid_ = -1;
+};
+
+struct Figures {
+    std::map<std::string, std::vector<double>> runs;
+    void Add(const std::string& name, double seconds) { runs[name].push_back(seconds); }
+};
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void Check(std::size_t expected, const char* what) {
+    const std::size_t found = WallRoutes();
+    if (found != expected) {
+        std::fprintf(stderr, "%s left %zu routes of protocol 222, expected %zu\n", what, found,
+                     expected);
+        std::exit(1);
+    }
+}
+
+void Measure(int subnets, int rounds) {
+    Folder folder(subnets);
+    std::vector<bench::RawRoute> raw;
+    for (int i = 0; i < subnets; ++i) raw.push_back({inet_addr(Subnet(i).c_str()), 24});
+    const std::uint32_t gateway = inet_addr(kGateway);
+    const std::uint32_t exchange = if_nametoindex("kx0");
+
+    Figures figures;
+    for (int round = 0; round < rounds; ++round) {
+        // Rotate which goes first, so that no one always meets a warmer or colder machine.
+        for (int turn = 0; turn < 3; ++turn) {
+            switch ((turn + round) % 3) {
+                case 0: {
+                    ResetTable();
+                    folder.WriteHive();
+                    Program program(folder);
+                    std::vector<double> states;
+                    for (int i = 0; i < 5; ++i) states.push_back(program.Timed("27991", "27992"));
+                    const double state = Median(states);
+                    figures.Add("control round trip (state)", state);
+                    figures.Add("program: first activation", program.Timed("27971", "27981") - state);
+                    Check(subnets + 1, "the first activation");
+                    figures.Add("program: re-activation", program.Timed("27971", "27981") - state);
+                    Check(subnets + 1, "the re-activation");
+                    break;
+                }
+                case 1: {
+                    ResetTable();
+                    const auto start = Clock::now();
+                    Shell("ip -batch " + folder.ipBatch.string());
+                    figures.Add("ip -batch", Seconds(Clock::now() - start));
+                    Check(subnets, "ip -batch");
+                    break;
+                }
+                case 2: {
+                    ResetTable();
+                    const auto start = Clock::now();
+                    bench::InstallRoutesBatched(raw, gateway, exchange);
+                    figures.Add("batched netlink (64 per sendmsg)", Seconds(Clock::now() - start));
+                    Check(subnets, "the batched installer");
+                    break;
+                }
+            }
+        }
+    }
+    ResetTable();
+
+    const double peer = Median(figures.runs["ip -batch"]);
+    std::printf("\n%d subnets, %d rounds (seconds; ratio of the medians to ip -batch)\n", subnets,
+                rounds);
+    std::printf("%-36s %10s %10s %10s %8s\n", "", "median", "min", "max", "ratio");
+    for (const auto& [name, values] : figures.runs) {
+        std::printf("%-36s %10.4f %10.4f %10.4f %8.3f\n", name.c_str(), Median(values),
+                    *std::min_element(values.begin(), values.end()),
+                    *std::max_element(values.begin(), values.end()), Median(values) / peer);
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<int> sizes;
+    int rounds = 5;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--rounds" && i + 1 < argc)
+            rounds = std::stoi(argv[++i]);
+        else
+            sizes.push_back(std::stoi(arg));
+    }
+    if (sizes.empty()) sizes = {10000, 100000};
+    // Never this machine's routing table: a namespace of our own first, or nothing at all.
+    bench::EnterPrivateNetworkNamespaceOrExit();
+    Shell("ip link set lo up");
+    Shell("ip link add kx0 type veth peer name kx0p && ip link add ks0 type veth peer name ks0p");
+    Shell("ip addr add 10.20.30.40/24 dev kx0 && ip addr add 192.168.5.10/24 dev ks0");
+    Shell("ip link set kx0 up && ip link set kx0p up && ip link set ks0 up && ip link set ks0p up");
+    for (int size : sizes) Measure(size, rounds);
+    return 0;
+}
