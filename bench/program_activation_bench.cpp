@@ -191,7 +191,8 @@ void Measure(int subnets, int rounds) {
                     for (int i = 0; i < 5; ++i) states.push_back(program.Timed("27991", "27992"));
                     const double state = Median(states);
                     figures.Add("control round trip (state)", state);
-                    figures.Add("program: first activation", program.Timed("27971", "27981") - state);
+                    figures.Add("program: first activation",
+                                program.Timed("27971", "27981") - state);
                     Check(subnets + 1, "the first activation");
                     figures.Add("program: re-activation", program.Timed("27971", "27981") - state);
                     Check(subnets + 1, "the re-activation");

@@ -44,8 +44,8 @@ inline void InstallRoutesBatched(const std::vector<RawRoute>& routes, std::uint3
             r.header.nlmsg_type = RTM_NEWROUTE;
             r.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_EXCL;
             r.header.nlmsg_seq = sequence + static_cast<std::uint32_t>(i);
-            r.route = {AF_INET, routes[first + i].prefix, 0, 0, RT_TABLE_MAIN, 222,
-                       RT_SCOPE_UNIVERSE, RTN_UNICAST, 0};
+            r.route = {AF_INET, routes[first + i].prefix, 0,           0, RT_TABLE_MAIN,
+                       222,     RT_SCOPE_UNIVERSE,        RTN_UNICAST, 0};
             const std::uint32_t values[4] = {routes[first + i].destination, gateway, ifIndex, 1};
             const unsigned short types[4] = {RTA_DST, RTA_GATEWAY, RTA_OIF, RTA_PRIORITY};
             for (int a = 0; a < 4; ++a) {

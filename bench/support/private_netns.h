@@ -1,6 +1,7 @@
 #pragma once
 // Benchmarks that change routes run in a network namespace of their own, made before anything
 // else; they never touch this machine's routing table.
+#include <benchmark/benchmark.h>
 #include <sched.h>
 #include <sys/stat.h>
 
@@ -9,8 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include <benchmark/benchmark.h>
 
 namespace korvane::bench {
 

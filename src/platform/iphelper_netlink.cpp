@@ -35,7 +35,7 @@ constexpr std::size_t kReceiveBufferSize = 64 * 1024;
 
 // Route requests sent in one sendmsg; their acknowledgements are read before the next window
 // goes out, so they always fit the socket's receive buffer.
-constexpr std::size_t kRequestWindow = 64;
+constexpr std::size_t kRequestWindow = 256;
 constexpr int kSocketBufferSize = 1024 * 1024;
 
 std::uint32_t PrefixMask(int prefix) {
@@ -424,20 +424,56 @@ struct NetlinkIpHelper::Impl {
         return Fail(kErrorGenFailure, std::string(what) + ": " + nl_geterror(result));
     }
 
+    // One dump request, its answers read straight from the socket and handed to the handler
+    // without a copy. 0 or the kernel's errno; *interrupted when a concurrent change cut in.
+    int DumpOnce(int type, const void* payload, std::size_t size, const MessageHandler& handler,
+                 bool* interrupted) {
+        const int fd = nl_socket_get_fd(socket);
+        const std::uint32_t port = nl_socket_get_local_port(socket);
+        const std::uint32_t sequence = nl_socket_use_seq(socket);
+        std::vector<char> request(NLMSG_SPACE(size));
+        auto* header = reinterpret_cast<nlmsghdr*>(request.data());
+        header->nlmsg_len = static_cast<std::uint32_t>(NLMSG_LENGTH(size));
+        header->nlmsg_type = static_cast<unsigned short>(type);
+        header->nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        header->nlmsg_seq = sequence;
+        header->nlmsg_pid = port;
+        std::memcpy(NLMSG_DATA(header), payload, size);
+        sockaddr_nl kernel{};
+        kernel.nl_family = AF_NETLINK;
+        if (sendto(fd, request.data(), request.size(), 0,
+                   reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) < 0)
+            return errno;
+        for (;;) {
+            const ssize_t received = recv(fd, answers.data(), answers.size(), 0);
+            if (received < 0) {
+                if (errno == EINTR) continue;
+                return errno;
+            }
+            int left = static_cast<int>(received);
+            for (auto* answer = reinterpret_cast<nlmsghdr*>(answers.data()); NLMSG_OK(answer, left);
+                 answer = NLMSG_NEXT(answer, left)) {
+                // Answers to an abandoned request, or from anyone but the kernel answering us.
+                if (answer->nlmsg_seq != sequence || answer->nlmsg_pid != port) continue;
+                if (answer->nlmsg_flags & NLM_F_DUMP_INTR) *interrupted = true;
+                if (answer->nlmsg_type == NLMSG_DONE) return 0;
+                if (answer->nlmsg_type == NLMSG_ERROR) {
+                    if (answer->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) return EPROTO;
+                    return -static_cast<const nlmsgerr*>(NLMSG_DATA(answer))->error;
+                }
+                handler(answer);
+            }
+        }
+    }
+
     template <typename Header>
     std::uint32_t Dump(int type, const Header& request, const char* what,
                        const MessageHandler& handler, const std::function<void()>& restart) {
         for (int attempt = 1;; ++attempt) {
             restart();
-            nl_msg* message = nlmsg_alloc_simple(type, NLM_F_DUMP);
-            if (!message || nlmsg_append(message, const_cast<Header*>(&request), sizeof request,
-                                         NLMSG_ALIGNTO) < 0) {
-                if (message) nlmsg_free(message);
-                return Fail(kErrorNotEnoughMemory, what);
-            }
-            const int result = Transact(message, handler);
-            if (result != 0 || !interrupted || attempt == kDumpAttempts)
-                return Status(result, what);
+            bool cut = false;
+            const int result = DumpOnce(type, &request, sizeof request, handler, &cut);
+            if (result != 0 || !cut || attempt == kDumpAttempts) return Status(result, what);
         }
     }
 

@@ -182,16 +182,14 @@ std::uint32_t RegistryBatch::KeyOf(const std::string& keyPath) {
 void RegistryBatch::CreateKey(const std::string& keyPath) {
     changes_.push_back({Change::Kind::CreateKey, KeyOf(keyPath), {}, {}});
 }
-void RegistryBatch::WriteString(const std::string& keyPath, const std::string& name,
-                                const std::string& value) {
-    changes_.push_back({Change::Kind::Write, KeyOf(keyPath), name, value});
+void RegistryBatch::WriteString(const std::string& keyPath, std::string name, std::string value) {
+    changes_.push_back({Change::Kind::Write, KeyOf(keyPath), std::move(name), std::move(value)});
 }
-void RegistryBatch::WriteDword(const std::string& keyPath, const std::string& name,
-                               std::uint32_t value) {
-    changes_.push_back({Change::Kind::Write, KeyOf(keyPath), name, value});
+void RegistryBatch::WriteDword(const std::string& keyPath, std::string name, std::uint32_t value) {
+    changes_.push_back({Change::Kind::Write, KeyOf(keyPath), std::move(name), value});
 }
-void RegistryBatch::DeleteValue(const std::string& keyPath, const std::string& name) {
-    changes_.push_back({Change::Kind::DeleteValue, KeyOf(keyPath), name, {}});
+void RegistryBatch::DeleteValue(const std::string& keyPath, std::string name) {
+    changes_.push_back({Change::Kind::DeleteValue, KeyOf(keyPath), std::move(name), {}});
 }
 void RegistryBatch::DeleteKeyTree(const std::string& keyPath) {
     changes_.push_back({Change::Kind::DeleteKeyTree, KeyOf(keyPath), {}, {}});

@@ -33,9 +33,9 @@ using RegistryValue = std::variant<std::string, std::uint32_t>;  // REG_SZ or RE
 class RegistryBatch {
   public:
     void CreateKey(const std::string& keyPath);
-    void WriteString(const std::string& keyPath, const std::string& name, const std::string& value);
-    void WriteDword(const std::string& keyPath, const std::string& name, std::uint32_t value);
-    void DeleteValue(const std::string& keyPath, const std::string& name);
+    void WriteString(const std::string& keyPath, std::string name, std::string value);
+    void WriteDword(const std::string& keyPath, std::string name, std::uint32_t value);
+    void DeleteValue(const std::string& keyPath, std::string name);
     void DeleteKeyTree(const std::string& keyPath);
     bool Empty() const { return changes_.empty(); }
 

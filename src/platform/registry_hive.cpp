@@ -1,5 +1,6 @@
 #include "platform/registry_hive.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace korvane::platform {
@@ -48,9 +49,12 @@ std::string FoldPath(std::string_view path) {
 
 void AppendQuoted(std::string& out, std::string_view text) {
     out += '"';
-    for (char c : text) {
-        if (c == '\\' || c == '"') out += '\\';
-        out += c;
+    for (std::size_t plain; !text.empty(); text.remove_prefix(plain + 1)) {
+        plain = std::min(text.find_first_of("\\\""), text.size());
+        out.append(text.substr(0, plain));
+        if (plain == text.size()) break;
+        out += '\\';
+        out += text[plain];
     }
     out += '"';
 }
@@ -260,10 +264,11 @@ std::string HiveContent::Serialize(std::string_view rootName) const {
         out += key.path;
         out += "]\n";
         for (const auto& [foldedName, value] : key.values) {
-            if (value.name.empty())
+            const std::string& name = NameOf(foldedName, value);
+            if (name.empty())
                 out += '@';
             else
-                AppendQuoted(out, value.name);
+                AppendQuoted(out, name);
             out += '=';
             AppendValue(out, value.value);
             out += '\n';
@@ -289,7 +294,7 @@ const RegistryValue* HiveContent::FindValue(std::string_view path, std::string_v
 std::vector<std::string> HiveContent::ValueNames(std::string_view path) const {
     std::vector<std::string> names;
     if (const Key* key = FindKey(path))
-        for (const auto& [folded, value] : key->values) names.push_back(value.name);
+        for (const auto& [folded, value] : key->values) names.push_back(NameOf(folded, value));
     return names;
 }
 
@@ -342,8 +347,13 @@ bool HiveContent::WriteValue(std::string_view path, std::string_view name,
 
 bool HiveContent::WriteValue(Key& key, std::string_view name, const RegistryValue& value) {
     if (HasLineBreak(name)) throw RegistryError("A registry value name cannot hold a line break");
-    auto [it, inserted] = key.values.try_emplace(Fold(name), NamedValue{std::string(name), value});
-    if (inserted) return true;
+    std::string folded = Fold(name);
+    const auto it = key.values.lower_bound(folded);
+    if (it == key.values.end() || it->first != folded) {
+        NamedValue named{folded == name ? std::string() : std::string(name), value};
+        key.values.emplace_hint(it, std::move(folded), std::move(named));
+        return true;
+    }
     if (it->second.value == value) return false;
     it->second.value = value;
     return true;

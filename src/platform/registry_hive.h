@@ -37,9 +37,12 @@ class HiveContent {
 
   private:
     struct NamedValue {
-        std::string name;  // as first written
+        std::string name;  // as first written; empty when its folded key spells it so
         RegistryValue value;
     };
+    static const std::string& NameOf(const std::string& folded, const NamedValue& value) {
+        return value.name.empty() ? folded : value.name;
+    }
     struct Key {
         std::string path;                          // as first created
         std::map<std::string, NamedValue> values;  // by folded name

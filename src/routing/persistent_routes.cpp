@@ -1,8 +1,7 @@
 #include "routing/persistent_routes.h"
 
-#include <algorithm>
-#include <cctype>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/registry.h"
 
@@ -12,10 +11,15 @@ namespace {
 using platform::Hive;
 using platform::RegistryError;
 
-// Value names are case-insensitive.
+const std::string& KeyPath() {
+    static const std::string path = kPersistentRoutesKey;
+    return path;
+}
+
+// Value names are case-insensitive (ASCII, as the registry folds them).
 std::string Folded(std::string name) {
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return name;
 }
 
@@ -44,9 +48,12 @@ void PersistentRoutes::Begin() {
     pending_ = std::make_unique<Pending>();
     try {
         pending_->keyExists = registry_.KeyExists(Hive::LocalMachine, kPersistentRoutesKey);
-        if (pending_->keyExists)
-            for (const auto& name : registry_.ValueNames(Hive::LocalMachine, kPersistentRoutesKey))
-                pending_->names.insert(Folded(name));
+        if (pending_->keyExists) {
+            std::vector<std::string> names =
+                registry_.ValueNames(Hive::LocalMachine, kPersistentRoutesKey);
+            pending_->names.reserve(names.size());
+            for (std::string& name : names) pending_->names.insert(Folded(std::move(name)));
+        }
     } catch (const RegistryError&) {
         pending_->keyExists = false;
     }
@@ -78,12 +85,12 @@ std::string PersistentRoutes::Batch::Commit() {
 
 void PersistentRoutes::WritePersistentRoute(std::string_view destination, std::string_view mask,
                                             std::string_view gateway, std::string_view metric) {
-    const std::string name = PersistentRouteName(destination, mask, gateway, metric);
+    std::string name = PersistentRouteName(destination, mask, gateway, metric);
     if (pending_) {
         if (!pending_->keyExists) return;
         // Writing over an existing value leaves exactly one value with empty data.
-        pending_->changes.WriteString(kPersistentRoutesKey, name, "");
         pending_->names.insert(Folded(name));
+        pending_->changes.WriteString(KeyPath(), std::move(name), {});
         return;
     }
     try {
@@ -95,10 +102,10 @@ void PersistentRoutes::WritePersistentRoute(std::string_view destination, std::s
 
 void PersistentRoutes::DeletePersistentRoute(std::string_view destination, std::string_view mask,
                                              std::string_view gateway, std::string_view metric) {
-    const std::string name = PersistentRouteName(destination, mask, gateway, metric);
+    std::string name = PersistentRouteName(destination, mask, gateway, metric);
     if (pending_) {
         if (pending_->keyExists && pending_->names.erase(Folded(name)))
-            pending_->changes.DeleteValue(kPersistentRoutesKey, name);
+            pending_->changes.DeleteValue(KeyPath(), std::move(name));
         return;
     }
     try {

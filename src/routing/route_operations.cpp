@@ -215,7 +215,8 @@ void RouteOperations::DeleteRoutes(const std::string& destinationFilter,
     std::vector<std::optional<std::uint32_t>> wallHops;
     if (destinationFilter == "0.0.0.0") {
         wallHops.push_back(SpelledAddress(wall_.ExchangeGateway));
-        if (wall_.SecondAdapter) wallHops.push_back(SpelledAddress(wall_.SecondAdapter->VirtualGateway));
+        if (wall_.SecondAdapter)
+            wallHops.push_back(SpelledAddress(wall_.SecondAdapter->VirtualGateway));
         wallHops.push_back(SpelledAddress(wall_.ForeignGateway));
     }
     const std::uint32_t multicast = net::TextToAddress("224.0.0.0");

@@ -130,8 +130,7 @@ void Wall::ForEachSubnetRoute(Each each) const {
     }
 }
 
-bool Wall::ApplyWhiteLists(const std::vector<ListRoute>& whiteList,
-                           const PlannedRoutes& inPlace) {
+bool Wall::ApplyWhiteLists(const std::vector<ListRoute>& whiteList, const PlannedRoutes& inPlace) {
     const WallState& state = parts_.state;
     RouteOperations& routes = parts_.routes;
     std::vector<RouteRequest> requests;
