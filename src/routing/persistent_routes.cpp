@@ -33,11 +33,22 @@ std::string PersistentRouteName(std::string_view destination, std::string_view m
     return name.append(metric);
 }
 
-// The key as the open batch will leave it.
+// The key as the open batch will leave it. The names written are looked up in the batch's own
+// changes, and taken into the set only when a question comes after them: an activation writes
+// many and asks nothing afterwards.
 struct PersistentRoutes::Pending {
     bool keyExists = false;
     std::unordered_set<std::string> names;  // folded
     platform::RegistryBatch changes;
+    std::size_t known = 0;  // changes whose names the set reflects
+
+    std::unordered_set<std::string>& Names() {
+        const auto& all = changes.Changes();
+        for (; known < all.size(); ++known)
+            if (all[known].kind == platform::RegistryBatch::Change::Kind::Write)
+                names.insert(Folded(all[known].name));
+        return names;
+    }
 };
 
 PersistentRoutes::PersistentRoutes(platform::Registry& registry) : registry_(registry) {}
@@ -89,7 +100,6 @@ void PersistentRoutes::WritePersistentRoute(std::string_view destination, std::s
     if (pending_) {
         if (!pending_->keyExists) return;
         // Writing over an existing value leaves exactly one value with empty data.
-        pending_->names.insert(Folded(name));
         pending_->changes.WriteString(KeyPath(), std::move(name), {});
         return;
     }
@@ -104,7 +114,7 @@ void PersistentRoutes::DeletePersistentRoute(std::string_view destination, std::
                                              std::string_view gateway, std::string_view metric) {
     std::string name = PersistentRouteName(destination, mask, gateway, metric);
     if (pending_) {
-        if (pending_->keyExists && pending_->names.erase(Folded(name)))
+        if (pending_->keyExists && pending_->Names().erase(Folded(name)))
             pending_->changes.DeleteValue(KeyPath(), std::move(name));
         return;
     }
@@ -118,7 +128,7 @@ void PersistentRoutes::DeletePersistentRoute(std::string_view destination, std::
 bool PersistentRoutes::IsPersistentRoute(std::string_view destination, std::string_view mask,
                                          std::string_view gateway, std::string_view metric) {
     const std::string name = PersistentRouteName(destination, mask, gateway, metric);
-    if (pending_) return pending_->keyExists && pending_->names.contains(Folded(name));
+    if (pending_) return pending_->keyExists && pending_->Names().contains(Folded(name));
     try {
         return registry_.ValueExists(Hive::LocalMachine, kPersistentRoutesKey, name);
     } catch (const RegistryError&) {

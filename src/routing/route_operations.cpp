@@ -182,15 +182,15 @@ std::vector<std::uint32_t> RouteOperations::AddRoutes(std::span<const RouteReque
     return results;
 }
 
-bool RouteOperations::ReadRouteTable(std::vector<MIB_IPFORWARDROW>& rows) {
+bool RouteOperations::ReadRouteTable(std::vector<MIB_IPFORWARDROW>& rows, bool sorted) {
     std::uint32_t size = 0;
-    ipHelper_.GetIpForwardTable(nullptr, &size, true);  // only the size counts
+    ipHelper_.GetIpForwardTable(nullptr, &size, sorted);  // only the size counts
     std::uint32_t status = platform::kNoError;
     for (int attempt = 0; attempt < kTableReadAttempts; ++attempt) {
         rows.assign(std::max<std::uint32_t>(size, 1), {});
         std::uint32_t capacity = static_cast<std::uint32_t>(rows.size());
         size = capacity;
-        status = ipHelper_.GetIpForwardTable(rows.data(), &size, true);
+        status = ipHelper_.GetIpForwardTable(rows.data(), &size, sorted);
         rows.resize(std::min(size, capacity));
         if (status != platform::kErrorMoreData) break;
     }
@@ -208,7 +208,8 @@ bool RouteOperations::ReadRouteTable(std::vector<MIB_IPFORWARDROW>& rows) {
 void RouteOperations::DeleteRoutes(const std::string& destinationFilter,
                                    const std::string& nextHopFilter) {
     std::vector<MIB_IPFORWARDROW> rows;
-    if (!ReadRouteTable(rows)) return;
+    // The rows it deletes do not depend on their order.
+    if (!ReadRouteTable(rows, false)) return;
     // Texts compared as the values they spell; a text AddressToText never writes matches no row.
     const std::optional<std::uint32_t> destination = SpelledAddress(destinationFilter);
     const std::optional<std::uint32_t> nextHop = SpelledAddress(nextHopFilter);
@@ -270,10 +271,13 @@ bool RouteOperations::CleanupRoutes(PlannedRoutes& planned) {
         const std::string metric = std::to_string(row.dwForwardMetric1);
         if (sparePersistent && persistentRoutes_.IsPersistentRoute(dest, mask, hop, metric))
             continue;
-        if (!planned.Contains(row))
+        if (!planned.Contains(row)) {
             doomed.push_back(row);
-        else if (row.dwForwardProto == platform::kProtoNtAutostatic)
-            planned.MarkInPlace(row);
+        } else {
+            if (row.dwForwardProto == platform::kProtoNtAutostatic) planned.MarkInPlace(row);
+            // Its copy would be written again under the very same name right after.
+            if (controls_.checkUseStaticRoutes && hop == wall_.ExchangeGateway) continue;
+        }
         persistentRoutes_.DeletePersistentRoute(dest, mask, hop, metric);
     }
     ipHelper_.DeleteIpForwardEntries(doomed);

@@ -88,7 +88,7 @@ class RouteOperations {
     bool CleanupRoutes(PlannedRoutes& planned);
 
   private:
-    bool ReadRouteTable(std::vector<platform::MIB_IPFORWARDROW>& rows);
+    bool ReadRouteTable(std::vector<platform::MIB_IPFORWARDROW>& rows, bool sorted = true);
 
     platform::IpHelper& ipHelper_;
     platform::Messages& messages_;
