@@ -20,6 +20,7 @@
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
 
 namespace korvane::platform {
 namespace {
@@ -37,6 +38,8 @@ constexpr std::size_t kReceiveBufferSize = 64 * 1024;
 // goes out, so they always fit the socket's receive buffer.
 constexpr std::size_t kRequestWindow = 256;
 constexpr int kSocketBufferSize = 1024 * 1024;
+// Batches of our own at least this large are sent without route notifications.
+constexpr std::size_t kQuietBatch = 64;
 
 std::uint32_t PrefixMask(int prefix) {
     return prefix <= 0 ? 0 : htonl(0xFFFFFFFFu << (32 - std::min(prefix, 32)));
@@ -320,6 +323,8 @@ struct NetlinkIpHelper::Impl {
 
     // The kernel's notifications of route, address and link changes.
     int events = -1;
+    // Route notifications were switched off for a batch of our own: anything may have changed.
+    bool missedRoutes = false;
 
     Impl() {
         socket = nl_socket_alloc();
@@ -662,6 +667,7 @@ struct NetlinkIpHelper::Impl {
     }
 
     std::vector<std::uint32_t> Create(std::span<const MIB_IPFORWARDROW> rows) {
+        const QuietRoutes quiet(*this, rows.size());
         std::vector<std::uint32_t> statuses;
         const Sendable sendable = CheckShapes(rows, statuses);
         // The fast path: no row with this prefix and metric exists.
@@ -749,6 +755,7 @@ struct NetlinkIpHelper::Impl {
     }
 
     std::vector<std::uint32_t> Delete(std::span<const MIB_IPFORWARDROW> rows) {
+        const QuietRoutes quiet(*this, rows.size());
         std::vector<std::uint32_t> statuses;
         const Sendable sendable = CheckShapes(rows, statuses);
         const std::vector<std::uint32_t> deleted = Statuses(
@@ -774,9 +781,35 @@ struct NetlinkIpHelper::Impl {
         return true;
     }
 
+    // While a large batch of our own runs, the kernel need not build a notification for each of
+    // its routes: the route group is left for its duration and reported as unknown afterwards.
+    class QuietRoutes {
+      public:
+        QuietRoutes(Impl& impl, std::size_t rows) : impl_(impl) {
+            active_ =
+                impl.events >= 0 && rows >= kQuietBatch && Membership(NETLINK_DROP_MEMBERSHIP);
+        }
+        ~QuietRoutes() {
+            if (!active_) return;
+            impl_.missedRoutes = true;
+            Membership(NETLINK_ADD_MEMBERSHIP);
+        }
+        QuietRoutes(const QuietRoutes&) = delete;
+        QuietRoutes& operator=(const QuietRoutes&) = delete;
+
+      private:
+        bool Membership(int option) const {
+            const int group = RTNLGRP_IPV4_ROUTE;
+            return setsockopt(impl_.events, SOL_NETLINK, option, &group, sizeof group) == 0;
+        }
+        Impl& impl_;
+        bool active_ = false;
+    };
+
     NetworkChanges TakeChanges() {
         if (events < 0) return NetworkChanges::Unknown();
         NetworkChanges changes;
+        if (std::exchange(missedRoutes, false)) changes = NetworkChanges::Unknown();
         for (;;) {
             const ssize_t received = recv(events, answers.data(), answers.size(), MSG_DONTWAIT);
             if (received < 0) {

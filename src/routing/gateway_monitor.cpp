@@ -34,6 +34,10 @@ void GatewayMonitor::TakeChanges() {
 
 void GatewayMonitor::NetworkChanged() {
     TakeChanges();
+    ReapplyIfDropped();
+}
+
+void GatewayMonitor::ReapplyIfDropped() {
     if (!changes_.routesAtRisk) return;
     changes_.routesAtRisk = false;
     if (!ManagesRoutes() || !wall_.ActivateChecked() || parts_.trayStatus.ActivationImpossible() ||
@@ -102,6 +106,9 @@ void GatewayMonitor::TimerRenewPeriodTimer() {
     changes_.any = false;
     ticked_ = TimerTick();
     lastTick_ = CurrentInputs();
+    // Notifications that could not be had as they came (lost, or left out during a large
+    // batch of the wall's own) are looked into here at the latest.
+    ReapplyIfDropped();
 }
 
 bool GatewayMonitor::TimerTick() {

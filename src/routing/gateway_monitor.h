@@ -53,6 +53,8 @@ class GatewayMonitor {
     // False when the adapters could not be read.
     bool TimerTick();
     void TakeChanges();
+    // When routes may be gone while the wall is on: re-applies it if its subnet routes are.
+    void ReapplyIfDropped();
     bool ManagesRoutes() const;
     void AdoptChangedAdapter(TAdapterList fresh, const AdapterRef& found);
     // The last activation's subnet routes are all in the table (true when it cannot be read).
