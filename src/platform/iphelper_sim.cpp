@@ -63,6 +63,7 @@ SimIpHelper SimIpHelper::FromFile(const std::filesystem::path& file) {
 }
 
 void SimIpHelper::Load(std::string_view description) {
+    changes_ = NetworkChanges::Unknown();
     std::istringstream lines{std::string(description)};
     std::string line;
     for (int number = 1; std::getline(lines, line); ++number) {

@@ -243,6 +243,29 @@ TEST(RegistryTest, ABatchOfTenThousandWritesRewritesTheFileOnce) {
     EXPECT_EQ(registry.ValueNames(kMachine, key).size(), 5000u);
 }
 
+TEST(RegistryTest, ABatchAppliesItsChangesInOrderAcrossKeys) {
+    TempDir dir;
+    Registry registry(dir.path());
+    registry.WriteString(kMachine, "A\\Old", "gone", "x");
+    RegistryBatch batch;
+    batch.WriteString("A\\Sub", "first", "1");
+    batch.WriteString("a\\sub", "Second", "2");  // the same key, spelled otherwise
+    batch.DeleteValue("A\\Sub", "first");
+    batch.DeleteKeyTree("A");                   // takes Sub and Old with it ...
+    batch.WriteString("A\\Sub", "third", "3");  // ... and a later write makes Sub anew
+    batch.WriteDword("B", "n", 5);
+    batch.DeleteValue("C", "missing");  // a key that does not exist: nothing happens
+    batch.WriteString("B", "MixedCase", "m");
+    registry.Apply(kMachine, batch);
+
+    Registry fresh(dir.path());
+    EXPECT_FALSE(fresh.KeyExists(kMachine, "A\\Old"));
+    EXPECT_EQ(fresh.ValueNames(kMachine, "A\\Sub"), std::vector<std::string>{"third"});
+    EXPECT_EQ(fresh.ReadDword(kMachine, "B", "n"), 5u);
+    EXPECT_EQ(fresh.ValueNames(kMachine, "B"), (std::vector<std::string>{"MixedCase", "n"}));
+    EXPECT_FALSE(fresh.KeyExists(kMachine, "C"));
+}
+
 TEST(RegistryTest, HandWrittenFilesWithEitherLineEndAreRead) {
     const std::string lines[] = {
         "REGEDIT4",

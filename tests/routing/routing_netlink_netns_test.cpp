@@ -229,6 +229,49 @@ TEST_F(RoutingNetlink, CreateExistsReplaceDelete) {
     EXPECT_EQ(Trim(Shell("ip -4 route show 10.5.0.0/16")), "");
 }
 
+TEST_F(RoutingNetlink, BatchesGiveEachRowItsOwnStatusInOrder) {
+    // More rows than one window of requests, with every outcome among them.
+    std::vector<MIB_IPFORWARDROW> rows;
+    for (int i = 0; i < 700; ++i)
+        rows.push_back(Row("10.9." + std::to_string(i / 256) + "." + std::to_string(i % 256),
+                           "255.255.255.255", "10.77.0.1", kv0, 1));
+    ASSERT_EQ(helper->CreateIpForwardEntry(rows[300]), 0u);
+    ASSERT_EQ(helper->CreateIpForwardEntry(Row("10.9.2.7", "255.255.255.255", "10.77.0.9", kv0, 1)),
+              0u);
+    rows[100] = Row("10.9.0.100", "255.0.0.0", "10.77.0.1", kv0, 1);        // outside its mask
+    rows[400] = Row("10.9.1.144", "255.255.255.255", "192.0.2.1", kv0, 1);  // unreachable
+
+    const std::vector<std::uint32_t> created = helper->CreateIpForwardEntries(rows);
+    ASSERT_EQ(created.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (i == 100)
+            EXPECT_EQ(created[i], platform::kErrorInvalidParameter);
+        else if (i == 300)
+            EXPECT_EQ(created[i], platform::kErrorAlreadyExists);
+        else if (i == 400)
+            EXPECT_NE(created[i], 0u);
+        else
+            EXPECT_EQ(created[i], 0u);  // 10.9.2.7 too: beside the row through 10.77.0.9
+    }
+    EXPECT_EQ(std::stoi(Shell("ip -4 route show proto 222 | wc -l")), 699);
+
+    // Replacing: one with a new metric, one unchanged, one that does not exist.
+    MIB_IPFORWARDROW metric7 = rows[5];
+    metric7.dwForwardMetric1 = 7;
+    const std::vector<MIB_IPFORWARDROW> replacements = {
+        metric7, rows[6], Row("10.8.0.1", "255.255.255.255", "10.77.0.1", kv0, 1)};
+    EXPECT_EQ(helper->SetIpForwardEntries(replacements),
+              (std::vector<std::uint32_t>{0, 0, platform::kErrorNotFound}));
+    EXPECT_EQ(Trim(Shell("ip -4 route show 10.9.0.5")),
+              "10.9.0.5 via 10.77.0.1 dev kv0 proto 222 metric 7");
+
+    const std::vector<MIB_IPFORWARDROW> doomed = {metric7, rows[0], rows[0]};
+    EXPECT_EQ(helper->DeleteIpForwardEntries(doomed),
+              (std::vector<std::uint32_t>{0, 0, platform::kErrorNotFound}));
+    EXPECT_EQ(Trim(Shell("ip -4 route show 10.9.0.0")), "");
+}
+
 TEST_F(RoutingNetlink, BestInterfaceFollowsTheKernelsLookup) {
     std::uint32_t index = 0;
     ASSERT_EQ(helper->GetBestInterface(net::TextToAddress("10.88.0.9"), &index), 0u);

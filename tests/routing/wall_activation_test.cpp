@@ -305,6 +305,34 @@ TEST_F(WallActivationTest, ReactivationRebuildsTheSameTableAndFollowsANewList) {
                   {"192.0.2.0/255.255.255.0 via 10.20.30.1 if 2 metric 1", kVirtualDefault})));
 }
 
+TEST_F(WallActivationTest, ReactivationSendsOnlyWhatChangedAndEndsAsAFreshOne) {
+    Start(1);
+    rig.controls.checkUseStaticRoutes = true;
+    rig.wall.ActivateWall();
+    const int creates = sim.Calls(platform::SimOperation::CreateIpForwardEntry);
+    const int deletes = sim.Calls(platform::SimOperation::DeleteIpForwardEntry);
+    rig.SetSubnets({"172.16.0.0/12", "10.50.0.0/16", "198.18.0.0/15"});
+    rig.wall.ActivateWall();
+
+    // One subnet came: created; one went: deleted; the wall's default route is created again
+    // and found existing. The kept subnets see no request at all.
+    EXPECT_EQ(sim.Calls(platform::SimOperation::CreateIpForwardEntry) - creates, 2);
+    EXPECT_EQ(sim.Calls(platform::SimOperation::DeleteIpForwardEntry) - deletes, 1);
+    const std::vector<std::string> table = Table();
+    const std::vector<std::string> copies = Sorted(rig.PersistentRouteNames());
+
+    // The same as a wall activated on the new list from the start.
+    platform::SimIpHelper freshSim{kWallSimNetwork};
+    WallRig fresh{freshSim};
+    fresh.Start(Settings(1));
+    fresh.SetSubnets({"172.16.0.0/12", "10.50.0.0/16", "198.18.0.0/15"});
+    fresh.controls.checkUseStaticRoutes = true;
+    fresh.wall.ActivateWall();
+    EXPECT_EQ(table, freshSim.RouteTexts());
+    EXPECT_EQ(copies, Sorted(fresh.PersistentRouteNames()));
+    EXPECT_TRUE(rig.messages.shown.empty());
+}
+
 TEST_F(WallActivationTest, NoExchangeAdapterKeepsTheRequestAndTouchesNoRoute) {
     WallSettings settings = Settings(1);
     settings.exchangeAdapterName = "eth7";

@@ -10,6 +10,12 @@ using plugins::PluginEntry;
 using tray::TrayMenuItem;
 using tray::TrayPicture;
 
+std::vector<std::string> Without(std::vector<std::string> rows,
+                                 const std::vector<std::string>& gone) {
+    for (const std::string& row : gone) std::erase(rows, row);
+    return rows;
+}
+
 class WallGatewayMonitorTest : public WallSimTest {
   protected:
     // DHCP hands eth0 a new address and gateway and puts a default route through it.
@@ -243,6 +249,70 @@ TEST_F(WallGatewayMonitorTest, AdapterEnumerationFailureEndsTheTickSilently) {
     EXPECT_EQ(Table(), Sorted(Concat(activated, {kDhcpDefault})));
     rig.renewTimer.Fire();
     EXPECT_EQ(Table(), activated);
+}
+
+TEST_F(WallGatewayMonitorTest, AQuietTickReadsNothingAndAChangeMakesTheNextOneLook) {
+    Start(1);
+    rig.wall.ActivateWall();
+    rig.renewTimer.Fire();  // takes in the activation's own changes
+    const int adapterReads = sim.Calls(platform::SimOperation::GetAdaptersInfo);
+    const int tableReads = sim.Calls(platform::SimOperation::GetIpForwardTable);
+    rig.renewTimer.Fire();
+    rig.renewTimer.Fire();
+    EXPECT_EQ(sim.Calls(platform::SimOperation::GetAdaptersInfo), adapterReads);
+    EXPECT_EQ(sim.Calls(platform::SimOperation::GetIpForwardTable), tableReads);
+
+    // A lease renewal is a change of the network: the next tick looks and removes its route.
+    const std::vector<std::string> activated = Table();
+    sim.Load(std::string("route 0.0.0.0 0.0.0.0 10.20.30.1 2 metric 2\n"));
+    rig.renewTimer.Fire();
+    EXPECT_EQ(Table(), activated);
+
+    // So is a change of what the tick compares with, though the network stayed as it was.
+    rig.renewTimer.Fire();
+    rig.state.ExchangeGateway = "10.20.30.254";
+    rig.renewTimer.Fire();
+    EXPECT_EQ(rig.state.ExchangeGateway, "10.20.30.1");
+    EXPECT_EQ(rig.log.Lines().size(), 1u);
+}
+
+TEST_F(WallGatewayMonitorTest, RoutesTheKernelDropsAreReappliedOnceTheGatewayIsReachable) {
+    Start(1);
+    rig.wall.ActivateWall();
+    rig.monitor.NetworkChanged();  // the activation's own changes: the wall is in place
+    ASSERT_EQ(rig.plugins.calls.size(), 1u);
+    const std::vector<std::string> activated = Table();
+
+    // The link went down: the kernel took every route through it, its own network's too.
+    sim.DropRoutesThrough(2);
+    std::erase_if(sim.Routes(), [](const auto& row) { return row.dwForwardIfIndex == 2; });
+    rig.monitor.NetworkChanged();
+    EXPECT_EQ(rig.plugins.calls.size(), 1u);  // nothing can be routed yet: it waits
+
+    // The link is back with its network; the wall's routes follow at once.
+    sim.AddAdapter({"eth0", "Exchange", 2, "10.20.30.40", "255.255.255.0", "10.20.30.1"});
+    rig.monitor.NetworkChanged();
+    EXPECT_EQ(Table(), Without(activated, {kMulticast}));  // not the wall's: stays gone
+    EXPECT_EQ(rig.plugins.calls.size(), 2u);
+    EXPECT_TRUE(rig.tray.Checked(TrayMenuItem::Activate));
+    EXPECT_TRUE(rig.messages.shown.empty());
+
+    // A notification that leaves the wall whole changes nothing.
+    sim.Load(std::string("route 198.18.0.0 255.254.0.0 192.168.5.1 3\n"));
+    rig.monitor.NetworkChanged();
+    EXPECT_EQ(rig.plugins.calls.size(), 2u);
+}
+
+TEST_F(WallGatewayMonitorTest, DroppedRoutesOfADeactivatedWallStayDropped) {
+    Start(1);
+    rig.wall.ActivateWall();
+    rig.wall.DeactivateWall();
+    const std::size_t calls = rig.plugins.calls.size();
+    sim.DropRoutesThrough(2);  // the restored default route with them
+    const std::vector<std::string> dropped = Table();
+    rig.monitor.NetworkChanged();
+    EXPECT_EQ(Table(), dropped);
+    EXPECT_EQ(rig.plugins.calls.size(), calls);
 }
 
 }  // namespace
