@@ -101,8 +101,8 @@ void ListUpdater::StartListDownload() {
 
 void ListUpdater::HTTPGetDoneString(const std::string& text) {
     settings::Controls& controls = parts_.controls;
-    const std::vector<std::string> lines = SplitLines(text);
-    if (!parts_.subnets.ParseSubnetList(lines)) {
+    // Parsed and written straight from the text, as the list file is read at start.
+    if (!parts_.subnets.ParseSubnetListText(text)) {
         ListUpdateFailed(kReasonNoSubnets);
         return;
     }
@@ -114,7 +114,7 @@ void ListUpdater::HTTPGetDoneString(const std::string& text) {
 
     const bool toldBefore = unsavedList_.has_value();
     std::string writeFailure;
-    const bool written = WriteListFileOrKeep(lines, writeFailure);
+    const bool written = WriteListFileOrKeep(ListFileBytes(text), writeFailure);
     ScheduleNextUpdate(true);
     if (parts_.wall.ActivateChecked()) parts_.wall.ActivateWall();
     Log(", успешно загружено " + std::to_string(parts_.subnets.Count()) + " подсетей", now);
@@ -131,13 +131,13 @@ void ListUpdater::HTTPGetDoneString(const std::string& text) {
     }
 }
 
-bool ListUpdater::WriteListFileOrKeep(const std::vector<std::string>& lines, std::string& failure) {
+bool ListUpdater::WriteListFileOrKeep(std::string bytes, std::string& failure) {
     try {
-        WriteListFile(parts_.listFile, lines);
+        platform::WriteFileAtomically(parts_.listFile, bytes);
     } catch (const platform::FileError& error) {
         // The list is in use; the file keeps the last list it held until a write succeeds.
         failure = error.what();
-        unsavedList_ = lines;
+        unsavedList_ = std::move(bytes);
         return false;
     }
     unsavedList_.reset();
@@ -146,9 +146,8 @@ bool ListUpdater::WriteListFileOrKeep(const std::vector<std::string>& lines, std
 
 void ListUpdater::WriteUnsavedListFile() {
     if (!unsavedList_) return;
-    const std::vector<std::string> lines = *unsavedList_;
     std::string failure;
-    if (WriteListFileOrKeep(lines, failure)) {
+    if (WriteListFileOrKeep(*unsavedList_, failure)) {
         Log(", список сохранён в файл " + parts_.listFile.string(), parts_.clock.Now());
     }
 }

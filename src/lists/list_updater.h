@@ -87,8 +87,9 @@ class ListUpdater {
 
   private:
     void Log(const std::string& textAfterTime, platform::TimePoint when);
-    // Writes the list file; false (and the lines kept for WriteUnsavedListFile) on failure.
-    bool WriteListFileOrKeep(const std::vector<std::string>& lines, std::string& failure);
+    // Writes the list file's bytes; false (and the bytes kept for WriteUnsavedListFile) on
+    // failure.
+    bool WriteListFileOrKeep(std::string bytes, std::string& failure);
     void ShowListStatusInTray();
     void SetTimerInterval(int milliseconds);
 
@@ -96,7 +97,7 @@ class ListUpdater {
     PausableTimer timer_;
     std::string currentListURL_;
     std::uint8_t failedTries_ = 0;
-    std::optional<std::vector<std::string>> unsavedList_;  // in use, not in its file
+    std::optional<std::string> unsavedList_;  // the bytes of the list in use, not in its file
     // The start-up tick is told by this mark, not by its 10 ms interval, so a scheduled
     // update that happens to be 10 ms away is still a fetch.
     bool startupTickPending_ = false;

@@ -81,6 +81,16 @@ std::string JoinLinesCrLf(const std::vector<std::string>& lines) {
     return bytes;
 }
 
+std::string ListFileBytes(std::string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size() + ExpectedLineCount(text) + 2);
+    ForEachLine(text, [&](std::string_view line) {
+        bytes.append(line);
+        bytes += "\r\n";
+    });
+    return bytes;
+}
+
 template <typename ForEachEntryLine>
 bool SubnetList::Parse(std::size_t expectedLines, ForEachEntryLine&& forEachLine) {
     Entries& next = spare_;

@@ -18,6 +18,8 @@ std::vector<std::string> SplitLines(std::string_view text);
 
 // The list file's bytes: every line followed by CR LF.
 std::string JoinLinesCrLf(const std::vector<std::string>& lines);
+// The same for the lines of a list text, without splitting it into strings first.
+std::string ListFileBytes(std::string_view text);
 
 class SubnetList {
   public:

@@ -271,3 +271,29 @@ TEST(SubnetListTest, Captions) {
 
 }  // namespace
 }  // namespace korvane::lists
+
+namespace korvane::lists {
+namespace {
+
+// A fetched text goes to the list file without being split into strings first; the bytes are
+// those of its lines, each followed by CR LF, whatever ended them.
+TEST(ListFileBytesTest, EveryLineEndsInCrLfAndANulEndsTheText) {
+    const struct {
+        std::string text;
+        std::string bytes;
+    } cases[] = {
+        {"1.2.3.0/24\r\n# c\r\n", "1.2.3.0/24\r\n# c\r\n"},
+        {"a\nb\rc\r\n\r\nd", "a\r\nb\r\nc\r\n\r\nd\r\n"},
+        {std::string("a\r\nb\0c\r\n", 8), "a\r\nb\r\n"},
+        {"", ""},
+        {"\n", "\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        EXPECT_EQ(ListFileBytes(c.text), c.bytes);
+        EXPECT_EQ(ListFileBytes(c.text), JoinLinesCrLf(SplitLines(c.text)));
+    }
+}
+
+}  // namespace
+}  // namespace korvane::lists
