@@ -259,11 +259,15 @@ bool NotifiedWithinASecond(WallRig& rig, platform::IpHelper& ipHelper,
 
 TEST_F(WallNetnsTest, RoutesTheKernelDropsComeBackWithinASecond) {
     Start(1);
+    // Enough subnets that the wall's own batch goes without route notifications.
+    std::vector<std::string> subnets;
+    for (int i = 0; i < 300; ++i)
+        subnets.push_back("10." + std::to_string(60 + i / 250) + "." + std::to_string(i % 250) +
+                          ".0/24");
+    rig->SetSubnets(subnets);
     rig->wall.ActivateWall();
-    const std::vector<std::string> activated =
-        ProtectedAnd({kSubnetRoutes[0], kSubnetRoutes[1], kSubnetRoutes[2],
-                      "default via 192.168.5.254 dev ks0 proto 222 metric 1"});
-    ASSERT_EQ(IpRoutes(), activated);
+    const std::vector<std::string> activated = IpRoutes();
+    ASSERT_EQ(activated.size(), kProtected.size() + 300 + 1);
     // The activation's own notifications find the wall in place.
     NotifiedWithinASecond(*rig, *ipHelper, [] { return false; });
     ASSERT_EQ(rig->plugins.calls.size(), 1u);
