@@ -3,6 +3,7 @@
 // one copy per runtime folder, other programs' requests on the control socket.
 #include <QApplication>
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -17,6 +18,7 @@
 #include "platform/resolver.h"
 #include "platform/runtime_folder.h"
 #include "platform/service.h"
+#include "platform/termination_signals.h"
 #include "ui/shell.h"
 #include "ui/translations.h"
 #include "ui/ui_thread.h"
@@ -81,6 +83,15 @@ int main(int argc, char** argv) {
                                       QString::fromUtf8("Копия программы уже запущена"));
             return 1;
         }
+
+        // A stop request, even one that comes during the start, ends the program in order once
+        // the loop runs: the control socket goes with its server.
+        platform::TerminationSignals termination;
+        QSocketNotifier onTermination(termination.ReadFd(), QSocketNotifier::Read);
+        QObject::connect(&onTermination, &QSocketNotifier::activated, [&termination] {
+            termination.Take();
+            QApplication::quit();
+        });
 
         auto ipHelper = platform::CreateIpHelperFromEnvironment();
         platform::Registry registry = platform::Registry::FromEnvironment();

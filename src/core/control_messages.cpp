@@ -1,7 +1,5 @@
 // Requests of other programs: they run the tray menu's commands, so a disabled command does
 // nothing and switching off asks for the password; every request is answered.
-#include <charconv>
-
 #include "core/korvane_core.h"
 #include "lists/list_sources.h"
 
@@ -47,7 +45,9 @@ ControlAnswer KorvaneCore::HandleControlMessage(ControlMessage request) {
 }
 
 std::string KorvaneCore::HandleControlRequest(const std::string& line) {
-    if (line == kInstanceName) {
+    const std::optional<ControlRequestLine> request = ParseControlRequest(line);
+    if (!request) return "";
+    if (!request->message) {
         // Without a tray icon a closed window could never come back otherwise.
         if (!platform_.shell.TrayAvailable() && !platform_.shell.MainWindowVisible()) {
             RunMenuCommand(tray::TrayMenuItem::Settings);
@@ -56,21 +56,7 @@ std::string KorvaneCore::HandleControlRequest(const std::string& line) {
         }
         return "0";
     }
-    int number = 0;
-    const char* end = line.data() + line.size();
-    const auto [parsedTo, error] = std::from_chars(line.data(), end, number);
-    if (error != std::errc() || parsedTo != end) return "";
-    switch (number) {
-        case kRequestActivate:
-        case kRequestDeactivate:
-        case kRequestState:
-        case kRequestIntraSegment:
-            break;
-        default:
-            return "";
-    }
-    const ControlAnswer answer = HandleControlMessage(static_cast<ControlMessage>(number));
-    return std::to_string(answer.number) + " " + std::to_string(answer.wParam);
+    return FormatControlAnswer(HandleControlMessage(*request->message));
 }
 
 }  // namespace korvane::core

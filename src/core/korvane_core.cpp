@@ -1,6 +1,7 @@
 #include "core/korvane_core.h"
 
 #include "lists/list_sources.h"
+#include "platform/atomic_file.h"
 
 namespace korvane::core {
 
@@ -58,6 +59,7 @@ bool KorvaneCore::Start() {
     updater_->ResetFailedTries();
     restartNeeded_ = false;
 
+    RemoveStaleTemporaries();
     pluginHost_->ScanPlugins();
     try {
         wallState_.Adapters = routing::TAdapterList(platform_.ipHelper);
@@ -79,6 +81,13 @@ bool KorvaneCore::Start() {
     }
     if (!oldVersionFound_) platform_.shell.SelectFirstPage();
     return true;
+}
+
+// Writes of an earlier run that was killed leave their temporaries beside the files.
+void KorvaneCore::RemoveStaleTemporaries() {
+    for (platform::Hive hive : {platform::Hive::LocalMachine, platform::Hive::CurrentUser})
+        platform::RemoveStaleTemporaries(platform_.registry.HiveFile(hive).parent_path());
+    platform::RemoveStaleTemporaries(platform_.programFolder / "Lists");
 }
 
 void KorvaneCore::ButtonExitClick() {

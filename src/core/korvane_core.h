@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "core/control_request.h"
 #include "core/shell_view.h"
 #include "lists/address_lists.h"
 #include "lists/check_address_form.h"
@@ -39,26 +40,6 @@ namespace korvane::core {
 inline constexpr char kSettingsKey[] = "Software\\Korvane";
 inline constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 inline constexpr char kRunValue[] = "Korvane";
-
-// The external control requests and their answers (message numbers).
-enum ControlMessage : int {
-    kRequestActivate = 0x6D43,
-    kRequestDeactivate = 0x6D44,
-    kRequestState = 0x6D57,
-    kRequestIntraSegment = 0x6D5B,
-    kAnswerActivated = 0x6D4D,
-    kAnswerDeactivated = 0x6D4E,
-    kAnswerState = 0x6D58,
-    kAnswerIntraSegment = 0x6D5C,
-};
-// The single-instance name; as a control request it brings the running copy forward.
-inline constexpr char kInstanceName[] = "KORVANEUniqString";
-
-struct ControlAnswer {
-    int number = 0;
-    std::uint32_t wParam = 0;
-    bool operator==(const ControlAnswer&) const = default;
-};
 
 // What the core is built over. References must outlive the core.
 struct CorePlatform {
@@ -160,6 +141,7 @@ class KorvaneCore {
 
   private:
     routing::WallParts WallPartsOf();
+    void RemoveStaleTemporaries();
     void EndProgram();
     // False when the program ended on an invalid gateway setting.
     bool ReadSettingsKey(platform::RegistryKey& key);

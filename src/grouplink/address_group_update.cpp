@@ -59,7 +59,9 @@ int UpdateAddressGroup(const AddressGroupTarget& target, platform::Messages& mes
         ApplyAddressGroup(document, target.groupName, ranges.Ranges());
         const std::string bytes = AnsiToUtf8(document.Serialize(), target.charset);
 
-        // Each file is replaced by one rename: no moment without a filter set.
+        // Each file is replaced by one rename: no moment without a filter set. A killed
+        // earlier update may have left its temporaries beside it.
+        platform::RemoveStaleTemporaries(std::filesystem::path(filterSet).parent_path());
         platform::WriteFileAtomically(filterSet, bytes);
         platform::WriteFileAtomically(ReloadFileName(filterSet), bytes);
         return 1;

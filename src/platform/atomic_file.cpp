@@ -1,14 +1,36 @@
 #include "platform/atomic_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 namespace korvane::platform {
 namespace {
+
+constexpr std::string_view kTemporaryMark = ".korvane-tmp.";
+
+std::string TemporaryTemplate(const std::filesystem::path& file) {
+    return (file.parent_path() / ("." + file.filename().string() + std::string(kTemporaryMark) +
+                                  std::to_string(getpid()) + ".XXXXXX"))
+        .string();
+}
+
+// The process id in a name of ours, or 0.
+pid_t WriterOf(std::string_view name) {
+    const auto mark = name.rfind(kTemporaryMark);
+    if (!name.starts_with('.') || mark == std::string_view::npos) return 0;
+    std::string_view rest = name.substr(mark + kTemporaryMark.size());  // "<pid>.XXXXXX"
+    const auto dot = rest.find('.');
+    if (dot == std::string_view::npos || rest.size() - dot - 1 != 6) return 0;
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + dot, pid);
+    return error == std::errc() && end == rest.data() + dot && pid > 0 ? pid : 0;
+}
 
 [[noreturn]] void Fail(const std::string& what, const std::filesystem::path& file, int error) {
     throw FileError(what + " \"" + file.string() + "\": " + std::strerror(error));
@@ -17,7 +39,7 @@ namespace {
 }  // namespace
 
 void WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes) {
-    std::string temp = file.string() + ".XXXXXX";
+    std::string temp = TemporaryTemplate(file);
     const int fd = mkstemp(temp.data());
     if (fd < 0) Fail("Cannot create a temporary file for", file, errno);
 
@@ -49,6 +71,21 @@ void WriteFileAtomically(const std::filesystem::path& file, std::string_view byt
         unlink(temp.c_str());
         Fail("Cannot replace", file, error);
     }
+}
+
+std::size_t RemoveStaleTemporaries(const std::filesystem::path& folder) {
+    std::size_t removed = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        const pid_t writer = WriterOf(name);
+        if (writer == 0 || kill(writer, 0) == 0 || errno != ESRCH) continue;  // a live writer
+        struct stat info {};
+        if (lstat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            unlink(entry.path().c_str()) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 std::string ReadOpenFile(int fd, const std::filesystem::path& file) {

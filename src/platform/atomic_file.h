@@ -15,6 +15,11 @@ class FileError : public std::runtime_error {
 
 void WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes);
 
+// The temporary files of writes whose process was killed stay behind. They are named
+// ".<file>.korvane-tmp.<pid>.XXXXXX"; this removes those in `folder` whose process is gone
+// and returns how many. Anything else, and a write still going on, is left alone.
+std::size_t RemoveStaleTemporaries(const std::filesystem::path& folder);
+
 // Whole file as bytes; throws FileError when it cannot be read.
 std::string ReadWholeFile(const std::filesystem::path& file);
 // The rest of an open file; `file` names it in the error.

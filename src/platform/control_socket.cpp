@@ -10,49 +10,19 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/control_line.h"
+#include "platform/unix_socket.h"
 
 namespace korvane::platform {
 
 namespace {
 
-constexpr auto kRequestReadTimeout = std::chrono::seconds(1);
-
-std::string Cause(const std::string& what, const std::filesystem::path& file) {
-    return what + " " + file.string() + ": " + std::strerror(errno);
-}
-
-// Owns a descriptor; shared by the task that answers a request.
-struct Fd {
-    explicit Fd(int value) : value(value) {}
-    ~Fd() {
-        if (value >= 0) close(value);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int value;
-};
-
-sockaddr_un AddressOf(const std::filesystem::path& socketFile) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string& text = socketFile.native();
-    if (text.size() >= sizeof(address.sun_path))
-        throw ControlSocketError("the socket path is too long: " + text);
-    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-    return address;
-}
-
-int NewSocket() {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        throw ControlSocketError(std::string("cannot make a socket: ") + std::strerror(errno));
-    return fd;
-}
-
-bool SomeoneListens(const sockaddr_un& address) {
-    Fd probe(NewSocket());
-    return connect(probe.value, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-}
+using Clock = std::chrono::steady_clock;
 
 // A socket left by a copy that ended is removed; anything else at the path is kept.
 void ClearStaleSocket(const std::filesystem::path& socketFile, const sockaddr_un& address) {
@@ -63,30 +33,264 @@ void ClearStaleSocket(const std::filesystem::path& socketFile, const sockaddr_un
     if (SomeoneListens(address))
         throw ControlSocketError("another program answers at " + socketFile.string());
     if (unlink(socketFile.c_str()) != 0 && errno != ENOENT)
-        throw ControlSocketError(Cause("cannot remove the stale socket", socketFile));
+        throw ControlSocketError(ErrnoText("cannot remove the stale socket", socketFile));
 }
 
-void WriteAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t written = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;  // the requester went away: its answer is lost
-        done += static_cast<std::size_t>(written);
+ControlPeer PeerOf(int fd) {
+    ControlPeer peer;
+    ucred credentials{};
+    socklen_t size = sizeof(credentials);
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0) {
+        peer.pid = credentials.pid;
+        peer.uid = credentials.uid;
+        peer.gid = credentials.gid;
     }
+    return peer;
 }
 
-std::string WithoutLineEnd(std::string line) {
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    return line;
-}
+// Answers given on other threads, for the worker to pick up. Owns the descriptor that wakes it.
+struct Mailbox {
+    struct Letter {
+        std::uint64_t connection;
+        std::optional<std::string> answer;  // none: close unanswered
+    };
+
+    Mailbox() : wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+        if (wakeFd < 0)
+            throw ControlSocketError(std::string("cannot make an eventfd: ") +
+                                     std::strerror(errno));
+    }
+    ~Mailbox() { close(wakeFd); }
+
+    void Wake() const {
+        std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t written = write(wakeFd, &one, sizeof(one));  // saturates at worst
+    }
+    void Post(Letter letter) {
+        std::lock_guard lock(mutex);
+        if (!open) return;
+        letters.push_back(std::move(letter));
+        Wake();
+    }
+    std::vector<Letter> Take() {
+        std::uint64_t count;
+        [[maybe_unused]] ssize_t got = read(wakeFd, &count, sizeof(count));
+        std::lock_guard lock(mutex);
+        return std::exchange(letters, {});
+    }
+    bool Open() {
+        std::lock_guard lock(mutex);
+        return open;
+    }
+    void Shut() {
+        std::lock_guard lock(mutex);
+        open = false;
+        letters.clear();
+    }
+
+    const int wakeFd;
+    std::mutex mutex;
+    std::vector<Letter> letters;
+    bool open = true;
+};
 
 }  // namespace
 
-struct ControlServer::Shared {
-    explicit Shared(ControlHandler handle) : handle(std::move(handle)) {}
-    ControlHandler handle;
-    std::atomic<bool> alive{true};
+struct ControlRequest::Link {
+    Link(std::weak_ptr<Mailbox> mailbox, std::uint64_t connection)
+        : mailbox(std::move(mailbox)), connection(connection) {}
+    ~Link() { Deliver(std::nullopt); }
+    void Deliver(std::optional<std::string> answer) {
+        if (done.exchange(true)) return;
+        if (auto box = mailbox.lock()) box->Post({connection, std::move(answer)});
+    }
+    std::weak_ptr<Mailbox> mailbox;
+    std::uint64_t connection;
+    std::atomic<bool> done{false};
+};
+
+ControlRequest::ControlRequest(std::string text, ControlPeer peer, std::shared_ptr<Link> link)
+    : text_(std::move(text)), peer_(peer), link_(std::move(link)) {}
+
+void ControlRequest::Answer(const std::string& line) const { link_->Deliver(line); }
+void ControlRequest::Close() const { link_->Deliver(std::nullopt); }
+
+// The worker's side: the listening socket and every connection, each in one of three phases.
+class ControlServer::Loop {
+  public:
+    Loop(Fd listener, PostToUiThread post, ControlRequestHandler handle, ControlLimits limits)
+        : listener_(std::move(listener)),
+          post_(std::move(post)),
+          handle_(std::make_shared<const ControlRequestHandler>(std::move(handle))),
+          limits_(limits) {}
+    ~Loop() { mailbox_->Shut(); }
+
+    void Stop() {
+        stopping_ = true;
+        mailbox_->Wake();
+    }
+
+    void Run() {
+        std::vector<pollfd> polled;
+        std::vector<std::uint64_t> polledIds;
+        while (!stopping_) {
+            polled.assign({{mailbox_->wakeFd, POLLIN, 0}, {listener_.value, POLLIN, 0}});
+            polledIds.clear();
+            for (auto& [id, connection] : connections_) {
+                polled.push_back({connection.fd.value, connection.Events(), 0});
+                polledIds.push_back(id);
+            }
+            if (poll(polled.data(), polled.size(), PollTimeout()) < 0 && errno != EINTR) return;
+            if (stopping_) return;
+            if (polled[0].revents) TakeAnswers();
+            for (std::size_t i = 0; i < polledIds.size(); ++i)
+                if (polled[i + 2].revents) Serve(polledIds[i], polled[i + 2].revents);
+            if (polled[1].revents) AcceptAll();
+            DropOverdue();
+        }
+    }
+
+  private:
+    struct Connection {
+        enum class Phase { Request, Handling, Answer };
+        Connection(int fd, Clock::time_point deadline)
+            : fd(fd), peer(PeerOf(fd)), deadline(deadline) {}
+        short Events() const {
+            switch (phase) {
+                case Phase::Request:
+                    return POLLIN;
+                case Phase::Answer:
+                    return POLLOUT;
+                case Phase::Handling:
+                    break;
+            }
+            return 0;  // still told of a hang-up: a client that gave up frees its place
+        }
+
+        Fd fd;
+        ControlPeer peer;
+        Phase phase = Phase::Request;
+        std::string received;
+        std::string unsent;
+        Clock::time_point deadline;
+    };
+
+    int PollTimeout() const {
+        auto next = Clock::time_point::max();
+        for (const auto& [id, connection] : connections_)
+            next = std::min(next, connection.deadline);
+        if (next == Clock::time_point::max()) return -1;
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now());
+        return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+    }
+
+    void AcceptAll() {
+        for (;;) {
+            int fd = accept4(listener_.value, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0) return;  // EAGAIN, or out of descriptors until some close
+            if (connections_.size() >= limits_.maxConnections && !DropOldestIdle()) {
+                close(fd);  // everyone waits for an answer: the newcomer must try again
+                continue;
+            }
+            connections_.try_emplace(nextId_++, fd, Clock::now() + limits_.requestDeadline);
+        }
+    }
+
+    bool DropOldestIdle() {
+        for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+            if (it->second.phase != Connection::Phase::Request) continue;
+            connections_.erase(it);
+            return true;
+        }
+        return false;
+    }
+
+    void Serve(std::uint64_t id, short events) {
+        auto it = connections_.find(id);
+        if (it == connections_.end()) return;
+        Connection& connection = it->second;
+        bool keep = true;
+        switch (connection.phase) {
+            case Connection::Phase::Request:
+                keep = Read(id, connection);
+                break;
+            case Connection::Phase::Answer:
+                keep = Flush(connection);
+                break;
+            case Connection::Phase::Handling:
+                keep = !(events & (POLLHUP | POLLERR));
+                break;
+        }
+        if (!keep) connections_.erase(it);
+    }
+
+    bool Read(std::uint64_t id, Connection& connection) {
+        char buffer[256];
+        ssize_t got = recv(connection.fd.value, buffer, sizeof(buffer), 0);
+        if (got < 0) return errno == EAGAIN || errno == EINTR;
+        connection.received.append(buffer, static_cast<std::size_t>(got));
+        RequestLine line = TakeRequestLine(connection.received, got == 0);
+        switch (line.status) {
+            case RequestLine::Status::NeedMore:
+                return true;
+            case RequestLine::Status::Invalid:
+                return false;
+            case RequestLine::Status::Complete:
+                break;
+        }
+        connection.phase = Connection::Phase::Handling;
+        connection.received.clear();
+        connection.deadline = Clock::time_point::max();
+        ControlRequest request(std::move(line.text), connection.peer,
+                               std::make_shared<ControlRequest::Link>(mailbox_, id));
+        post_([mailbox = std::weak_ptr<Mailbox>(mailbox_), handle = handle_, request] {
+            auto box = mailbox.lock();
+            if (box && box->Open()) (*handle)(request);
+        });
+        return true;
+    }
+
+    bool Flush(Connection& connection) {
+        while (!connection.unsent.empty()) {
+            ssize_t sent = send(connection.fd.value, connection.unsent.data(),
+                                connection.unsent.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent < 0) return errno == EAGAIN || errno == EINTR;
+            connection.unsent.erase(0, static_cast<std::size_t>(sent));
+        }
+        return false;  // one answer per connection: done
+    }
+
+    void TakeAnswers() {
+        for (Mailbox::Letter& letter : mailbox_->Take()) {
+            auto it = connections_.find(letter.connection);
+            if (it == connections_.end()) continue;  // the client went away meanwhile
+            Connection& connection = it->second;
+            if (connection.phase != Connection::Phase::Handling) continue;
+            bool keep = letter.answer && letter.answer->size() < limits_.maxQueuedBytes;
+            if (keep) {
+                connection.unsent = std::move(*letter.answer) + "\n";
+                connection.phase = Connection::Phase::Answer;
+                connection.deadline = Clock::now() + limits_.writeDeadline;
+                keep = Flush(connection);
+            }
+            if (!keep) connections_.erase(it);
+        }
+    }
+
+    void DropOverdue() {
+        const auto now = Clock::now();
+        std::erase_if(connections_,
+                      [now](const auto& entry) { return entry.second.deadline <= now; });
+    }
+
+    Fd listener_;
+    PostToUiThread post_;
+    std::shared_ptr<const ControlRequestHandler> handle_;
+    ControlLimits limits_;
+    std::shared_ptr<Mailbox> mailbox_ = std::make_shared<Mailbox>();
+    std::atomic<bool> stopping_{false};
+    std::map<std::uint64_t, Connection> connections_;  // by id: oldest first
+    std::uint64_t nextId_ = 1;
 };
 
 std::filesystem::path ControlSocketPath(const std::filesystem::path& runtimeFolder) {
@@ -94,116 +298,54 @@ std::filesystem::path ControlSocketPath(const std::filesystem::path& runtimeFold
 }
 
 ControlServer::ControlServer(std::filesystem::path socketFile, PostToUiThread post,
-                             ControlHandler handle)
-    : socketFile_(std::move(socketFile)),
-      post_(std::move(post)),
-      shared_(std::make_shared<Shared>(std::move(handle))) {
+                             ControlHandler handle, ControlLimits limits)
+    : ControlServer(
+          std::move(socketFile), std::move(post),
+          [handle = std::move(handle)](const ControlRequest& request) {
+              std::string answer = handle(request.Text());
+              if (answer.empty())
+                  request.Close();
+              else
+                  request.Answer(answer);
+          },
+          limits) {}
+
+ControlServer::ControlServer(std::filesystem::path socketFile, PostToUiThread post,
+                             ControlRequestHandler handle, ControlLimits limits)
+    : socketFile_(std::move(socketFile)) {
     sockaddr_un address = AddressOf(socketFile_);
     ClearStaleSocket(socketFile_, address);
-    Fd listener(NewSocket());
+    Fd listener(NewSocket(SOCK_NONBLOCK));
     if (bind(listener.value, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
-        throw ControlSocketError(Cause("cannot bind", socketFile_));
-    if (chmod(socketFile_.c_str(), 0660) != 0 || listen(listener.value, 16) != 0) {
-        std::string problem = Cause("cannot listen at", socketFile_);
+        throw ControlSocketError(ErrnoText("cannot bind", socketFile_));
+    struct stat bound {};
+    if (chmod(socketFile_.c_str(), 0660) != 0 || listen(listener.value, 64) != 0 ||
+        lstat(socketFile_.c_str(), &bound) != 0) {
+        std::string problem = ErrnoText("cannot listen at", socketFile_);
         unlink(socketFile_.c_str());
         throw ControlSocketError(problem);
     }
-    stopFd_ = eventfd(0, EFD_CLOEXEC);
-    if (stopFd_ < 0) {
+    socketDevice_ = bound.st_dev;
+    socketInode_ = bound.st_ino;
+    try {
+        loop_ =
+            std::make_unique<Loop>(std::move(listener), std::move(post), std::move(handle), limits);
+    } catch (...) {
         unlink(socketFile_.c_str());
-        throw ControlSocketError(std::string("cannot make an eventfd: ") + std::strerror(errno));
+        throw;
     }
-    listenFd_ = listener.value;
-    listener.value = -1;
-    worker_ = std::thread([this] { Serve(); });
+    worker_ = std::thread([loop = loop_.get()] { loop->Run(); });
 }
 
 ControlServer::~ControlServer() {
-    shared_->alive = false;
-    uint64_t one = 1;
-    [[maybe_unused]] ssize_t woken =
-        write(stopFd_, &one, sizeof(one));  // cannot fail on a fresh eventfd
+    loop_->Stop();
     worker_.join();
-    close(listenFd_);
-    close(stopFd_);
-    unlink(socketFile_.c_str());
-}
-
-void ControlServer::Serve() {
-    for (;;) {
-        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (fds[1].revents) return;
-        if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return;
-        int connection = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection >= 0) ReadRequest(connection);
-    }
-}
-
-// One line, ended by a line feed or by the client closing its side; a slow client is given
-// up after a second so that it cannot hold the others up.
-void ControlServer::ReadRequest(int connectionFd) {
-    auto connection = std::make_shared<Fd>(connectionFd);
-    timeval timeout{std::chrono::duration_cast<std::chrono::seconds>(kRequestReadTimeout).count(),
-                    0};
-    setsockopt(connectionFd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-    std::string request;
-    char buffer[kMaxControlRequest + 2];
-    for (;;) {
-        ssize_t got = recv(connectionFd, buffer, sizeof(buffer), 0);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return;
-        if (got == 0) break;
-        request.append(buffer, static_cast<std::size_t>(got));
-        auto lineEnd = request.find('\n');
-        if (lineEnd != std::string::npos) {
-            request.resize(lineEnd);
-            break;
-        }
-        if (request.size() > kMaxControlRequest) return;
-    }
-    request = WithoutLineEnd(std::move(request));
-    if (request.empty() || request.size() > kMaxControlRequest) return;
-    post_([shared = shared_, connection, request] {
-        if (!shared->alive) return;
-        std::string answer = shared->handle(request);
-        if (!answer.empty()) WriteAll(connection->value, answer + "\n");
-    });
-}
-
-std::string SendControlRequest(const std::filesystem::path& socketFile, const std::string& request,
-                               std::chrono::milliseconds timeout) {
-    sockaddr_un address = AddressOf(socketFile);
-    Fd client(NewSocket());
-    if (connect(client.value, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
-        throw ControlSocketError(Cause("Korvane is not running: cannot connect to", socketFile));
-    std::string line = request + "\n";
-    if (send(client.value, line.data(), line.size(), MSG_NOSIGNAL) !=
-        static_cast<ssize_t>(line.size()))
-        throw ControlSocketError(Cause("cannot send the request to", socketFile));
-
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::string answer;
-    char buffer[256];
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd fd{client.value, POLLIN, 0};
-        int ready = left.count() > 0 ? poll(&fd, 1, static_cast<int>(left.count())) : 0;
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0) throw ControlSocketError("no answer from Korvane in time");
-        if (ready < 0) throw ControlSocketError(Cause("cannot wait for the answer at", socketFile));
-        ssize_t got = recv(client.value, buffer, sizeof(buffer), 0);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw ControlSocketError(Cause("cannot read the answer from", socketFile));
-        if (got == 0) return WithoutLineEnd(std::move(answer));
-        answer.append(buffer, static_cast<std::size_t>(got));
-        auto lineEnd = answer.find('\n');
-        if (lineEnd != std::string::npos) return WithoutLineEnd(answer.substr(0, lineEnd));
-    }
+    loop_.reset();
+    // Only our own socket: a copy started after us may already listen at the path.
+    struct stat now {};
+    if (lstat(socketFile_.c_str(), &now) == 0 && now.st_dev == socketDevice_ &&
+        now.st_ino == socketInode_)
+        unlink(socketFile_.c_str());
 }
 
 }  // namespace korvane::platform

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 
 #include "platform/runtime_folder.h"
 
@@ -15,7 +14,7 @@ namespace korvane::platform {
 SingleInstance::SingleInstance(const std::filesystem::path& runtimeFolder) {
     try {
         EnsureRuntimeFolder(runtimeFolder);
-    } catch (const std::system_error& error) {
+    } catch (const RuntimeFolderError& error) {
         problem_ = error.what();
         return;
     }

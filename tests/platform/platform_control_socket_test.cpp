@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <future>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -23,14 +29,23 @@ class ControlSocketTest : public ::testing::Test {
   protected:
     std::filesystem::path socketFile() const { return ControlSocketPath(dir.path()); }
 
-    void StartServer(std::function<std::string(const std::string&)> answer) {
+    void StartServer(std::function<std::string(const std::string&)> answer,
+                     ControlLimits limits = {}) {
         server.emplace(
             socketFile(), [this](std::function<void()> task) { ui.Post(std::move(task)); },
             [this, answer](const std::string& request) {
                 requests.push_back(request);
                 handledOnUiThread = handledOnUiThread && std::this_thread::get_id() == uiThread;
                 return answer(request);
-            });
+            },
+            limits);
+    }
+
+    // The handler keeps every request unanswered; the test answers them later.
+    void StartDeferringServer(ControlLimits limits = {}) {
+        server.emplace(
+            socketFile(), [this](std::function<void()> task) { ui.Post(std::move(task)); },
+            [this](const ControlRequest& request) { held.push_back(request); }, limits);
     }
 
     // Runs the UI thread's tasks until the client is done.
@@ -76,6 +91,7 @@ class ControlSocketTest : public ::testing::Test {
     test::UiQueue ui;
     std::thread::id uiThread = std::this_thread::get_id();
     std::vector<std::string> requests;
+    std::vector<ControlRequest> held;
     bool handledOnUiThread = true;
     std::optional<ControlServer> server;
 };
@@ -193,6 +209,161 @@ TEST_F(ControlSocketTest, StoppedServerRemovesItsSocketAndClosesPendingRequestsU
     EXPECT_TRUE(requests.empty());
 }
 
+// A connected client socket of the test's own.
+int Connect(const std::filesystem::path& socketFile) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", socketFile.c_str());
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    return fd;
+}
+
+// Whether the server has closed the connection (all that was sent before is read away).
+bool ClosedByServer(int fd, std::chrono::milliseconds wait = 0ms) {
+    char buffer[4096];
+    auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        pollfd ready{fd, POLLIN, 0};
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (poll(&ready, 1, std::max<int>(0, static_cast<int>(left.count()))) == 0) return false;
+        ssize_t got = recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+        if (got <= 0) return got == 0 || errno != EAGAIN;
+    }
+}
+
+TEST_F(ControlSocketTest, ClientSendingItsRequestByteByByteDoesNotHoldUpOthers) {
+    StartServer([](const std::string&) { return "27992 1"; }, {.requestDeadline = 20s});
+    int slow = Connect(socketFile());
+    std::atomic<bool> done{false};
+    std::thread dribble([&] {
+        while (!done) {
+            (void)!send(slow, "2", 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(200ms);
+        }
+    });
+    auto started = std::chrono::steady_clock::now();
+    auto answer = std::async(std::launch::async,
+                             [&] { return SendControlRequest(socketFile(), "27991", 3s); });
+    EXPECT_EQ(Await(answer), "27992 1");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_FALSE(ClosedByServer(slow));  // within its own deadline it keeps its place
+    done = true;
+    dribble.join();
+    close(slow);
+}
+
+TEST_F(ControlSocketTest, RequestMustBeCompleteByItsDeadline) {
+    StartServer([](const std::string&) { return "0"; }, {.requestDeadline = 300ms});
+    int slow = Connect(socketFile());
+    auto started = std::chrono::steady_clock::now();
+    bool closed = false;
+    while (!closed && std::chrono::steady_clock::now() - started < 5s) {
+        (void)!send(slow, "2", 1, MSG_NOSIGNAL);  // a byte every 50 ms, never a line end
+        closed = ClosedByServer(slow, 50ms);
+    }
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_TRUE(closed);
+    EXPECT_GE(took, 250ms);
+    EXPECT_LT(took, 3s);
+    EXPECT_EQ(ui.Pending(), 0u);
+    close(slow);
+}
+
+TEST_F(ControlSocketTest, IdleConnectionsBeyondTheCapAreDroppedOldestFirst) {
+    const ControlLimits limits{.requestDeadline = 60s, .maxConnections = 64};
+    StartServer([](const std::string&) { return "27992 0"; }, limits);
+    std::vector<int> idle;
+    for (int i = 0; i < 200; ++i) idle.push_back(Connect(socketFile()));
+    EXPECT_EQ(Ask("27991"), "27992 0");
+    // Room was made for the request: only the newest idle ones are still open.
+    std::size_t open = 0, firstOpen = idle.size();
+    for (std::size_t i = 0; i < idle.size(); ++i) {
+        if (ClosedByServer(idle[i])) continue;
+        ++open;
+        firstOpen = std::min(firstOpen, i);
+    }
+    EXPECT_EQ(open, limits.maxConnections - 1);
+    EXPECT_EQ(firstOpen, idle.size() - open);
+    for (int fd : idle) close(fd);
+}
+
+TEST_F(ControlSocketTest, NewcomerIsTurnedAwayWhenEveryPlaceAwaitsItsAnswer) {
+    StartDeferringServer({.maxConnections = 2});
+    auto first = RawClient("27971\n", false);
+    auto second = RawClient("27972\n", false);
+    ASSERT_TRUE(ui.RunUntil([&] { return held.size() == 2; }));
+    EXPECT_EQ(RawClient("27991\n", false).get(), "");  // closed at once, not queued
+    held[0].Answer("27981 0");
+    held[1].Answer("27982 0");
+    EXPECT_EQ(first.get(), "27981 0\n");
+    EXPECT_EQ(second.get(), "27982 0\n");
+}
+
+TEST_F(ControlSocketTest, ClientThatGaveUpFreesItsPlace) {
+    StartDeferringServer({.maxConnections = 1});
+    int quitter = Connect(socketFile());
+    ASSERT_EQ(send(quitter, "27972\n", 6, MSG_NOSIGNAL), 6);
+    ASSERT_TRUE(ui.RunUntil([&] { return held.size() == 1; }));
+    close(quitter);
+    auto next = RawClient("27991\n", false);
+    ASSERT_TRUE(ui.RunUntil([&] { return held.size() == 2; }));
+    held[1].Answer("27992 0");
+    EXPECT_EQ(next.get(), "27992 0\n");
+    held[0].Answer("lost");  // its client is gone: nothing happens
+}
+
+TEST_F(ControlSocketTest, HandlerMayAnswerLaterAndKnowsWhoAsked) {
+    StartDeferringServer();
+    auto later = RawClient("27972\n", false);
+    auto dropped = RawClient("27971\n", false);
+    ASSERT_TRUE(ui.RunUntil([&] { return held.size() == 2; }));
+    const ControlRequest& deactivate = held[0].Text() == "27972" ? held[0] : held[1];
+    EXPECT_EQ(deactivate.Peer().uid, geteuid());
+    EXPECT_EQ(deactivate.Peer().pid, getpid());
+    EXPECT_EQ(later.wait_for(100ms), std::future_status::timeout);  // nothing sent yet
+
+    deactivate.Answer("27982 0");
+    deactivate.Answer("second answers are ignored");
+    EXPECT_EQ(later.get(), "27982 0\n");
+    held.clear();  // the other request's last copy goes unanswered: its connection closes
+    EXPECT_EQ(dropped.get(), "");
+}
+
+TEST_F(ControlSocketTest, ClientThatDoesNotReadItsAnswerCostsOnlyItself) {
+    const std::string huge(4 << 20, 'x');  // far more than the socket buffers hold
+    StartServer([&](const std::string& request) { return request == "27971" ? huge : "27992 0"; },
+                {.writeDeadline = 300ms, .maxQueuedBytes = 8 << 20});
+    int stuck = Connect(socketFile());
+    ASSERT_EQ(send(stuck, "27971\n", 6, MSG_NOSIGNAL), 6);
+    ASSERT_TRUE(ui.RunUntil([&] { return requests.size() == 1; }));
+    EXPECT_EQ(Ask("27991"), "27992 0");
+
+    std::this_thread::sleep_for(500ms);  // past the write deadline
+    std::size_t read = 0;
+    char buffer[65536];
+    ssize_t got;
+    while ((got = recv(stuck, buffer, sizeof(buffer), 0)) > 0) read += got;
+    EXPECT_GT(read, 0u);
+    EXPECT_LT(read, huge.size());  // dropped, not waited for
+    close(stuck);
+}
+
+TEST_F(ControlSocketTest, AnswerLargerThanTheQueueIsNotSent) {
+    StartServer([](const std::string&) { return std::string(2048, 'x'); },
+                {.maxQueuedBytes = 1024});
+    EXPECT_EQ(Ask("27991"), "");
+}
+
+TEST_F(ControlSocketTest, StoppedServerLeavesASocketThatTookItsPlace) {
+    StartServer([](const std::string&) { return "0"; });
+    std::filesystem::remove(socketFile());
+    dir.Write("control", "a newer copy's");
+    server.reset();
+    EXPECT_EQ(dir.Read("control"), "a newer copy's");
+}
+
 // korvanectl run as its own program against this test's server.
 struct CtlRun {
     int status;
@@ -201,11 +372,17 @@ struct CtlRun {
 
 class KorvanectlTest : public ControlSocketTest {
   protected:
-    // Standard output, with standard error unless told otherwise.
-    std::future<CtlRun> Run(const std::string& arguments, bool withErrors = true) {
-        std::string command = "KORVANE_RUNTIME_DIR='" + dir.path().string() + "' '" +
-                              KORVANE_PROGRAM_DIR + "korvanectl' " + arguments +
-                              (withErrors ? " 2>&1" : " 2>/dev/null");
+    // Standard output, with standard error unless told otherwise; `asUser`: under that user and
+    // group id instead of ours; `folder`: another runtime folder than the test's.
+    std::future<CtlRun> Run(const std::string& arguments, bool withErrors = true,
+                            std::optional<uid_t> asUser = {},
+                            std::optional<std::filesystem::path> folder = {}) {
+        std::string command = "KORVANE_RUNTIME_DIR='" + folder.value_or(dir.path()).string() + "' ";
+        if (asUser)
+            command += "setpriv --reuid=" + std::to_string(*asUser) +
+                       " --regid=" + std::to_string(*asUser) + " --clear-groups ";
+        command += "'" KORVANE_PROGRAM_DIR "korvanectl' " + arguments +
+                   (withErrors ? " 2>&1" : " 2>/dev/null");
         return std::async(std::launch::async, [command] {
             CtlRun run{-1, ""};
             FILE* pipe = popen(command.c_str(), "r");
@@ -313,6 +490,106 @@ TEST_F(KorvanectlTest, HelpAndVersionNeedNoProgram) {
     CtlRun result = Await(run);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, std::string("korvanectl ") + KORVANE_VERSION_TEXT + "\n");
+    EXPECT_TRUE(requests.empty());
+}
+
+}  // namespace
+}  // namespace korvane::platform
+
+namespace korvane::platform {
+namespace {
+
+constexpr uid_t kOtherUser = 54321;  // an id no account here uses
+
+// Another user's program in a folder that user made first, writable by all, answering every
+// request with "27982 0" in Korvane's place. Killed with the object.
+class SpoofServer {
+  public:
+    explicit SpoofServer(const std::filesystem::path& folder) {
+        int ready[2];
+        if (pipe(ready) != 0) throw std::runtime_error("pipe");
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            umask(0);
+            if (setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) _exit(1);
+            if (mkdir(folder.c_str(), 0777) != 0) _exit(1);
+            int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::snprintf(address.sun_path, sizeof(address.sun_path), "%s",
+                          (folder / "control").c_str());
+            if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+                listen(listener, 4) != 0)
+                _exit(1);
+            (void)!write(ready[1], "r", 1);
+            for (;;) {
+                int client = accept(listener, nullptr, nullptr);
+                char buffer[64];
+                (void)!recv(client, buffer, sizeof(buffer), 0);
+                (void)!send(client, "27982 0\n", 8, MSG_NOSIGNAL);
+                close(client);
+            }
+        }
+        close(ready[1]);
+        char byte;
+        started_ = read(ready[0], &byte, 1) == 1;
+        close(ready[0]);
+    }
+    ~SpoofServer() {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    bool Started() const { return started_; }
+
+  private:
+    pid_t pid_;
+    bool started_ = false;
+};
+
+TEST_F(KorvanectlTest, AnswerFromAFolderSomeoneElseMadeIsNotBelieved) {
+    if (geteuid() != 0) GTEST_SKIP() << "acting as a second user needs root";
+    // A sticky world-writable parent, as /tmp is.
+    const auto shared = dir / "tmp";
+    ASSERT_EQ(mkdir(shared.c_str(), 0), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const auto folder = shared / "korvane-0";
+    SpoofServer spoof(folder);
+    ASSERT_TRUE(spoof.Started());
+    // The socket itself would answer...
+    EXPECT_EQ(SendControlRequest(folder / "control", "27991", 5s), "27982 0");
+    // ...but korvanectl does not ask a socket in a folder it cannot trust.
+    auto run = Run("deactivate", true, std::nullopt, folder);
+    CtlRun result = Await(run);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output.find("27982"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("belongs to uid 54321, not to you"), std::string::npos)
+        << result.output;
+}
+
+TEST_F(KorvanectlTest, UserWithoutTheRightIsToldTheProgramRunsAndHowToGetIt) {
+    StartServer([](const std::string&) { return "27992 0"; });
+    std::optional<uid_t> user;
+    std::string how;
+    if (geteuid() == 0) {
+        // root's program, its socket for root and its group; an ordinary user asks
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+        user = kOtherUser;
+        how =
+            "Members of the group \"root\" may: ask an administrator to add you (usermod -aG "
+            "root 54321), then log in again.";
+    } else {
+        ASSERT_EQ(chmod(socketFile().c_str(), 0), 0);  // the owner without the right
+        how = "or as root.";
+    }
+    auto run = Run("state", true, user);
+    CtlRun result = Await(run);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.output.find("Korvane is running, but you lack the right to control it"),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find(how), std::string::npos) << result.output;
     EXPECT_TRUE(requests.empty());
 }
 

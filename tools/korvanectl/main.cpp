@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,8 +17,6 @@
 #include "settings/program_version.h"
 
 namespace {
-
-using korvane::platform::ControlSocketError;
 
 enum class Goal { None, On, Off };
 
@@ -164,13 +164,15 @@ int main(int argc, char** argv) {
     for (const Command& command : kCommands) {
         if (command.name != *wanted) continue;
         try {
-            const Program program(
-                korvane::platform::ControlSocketPath(korvane::platform::RuntimeFolder()));
+            // Whoever may write in the folder could answer in the program's place.
+            const std::filesystem::path folder = korvane::platform::RuntimeFolder();
+            korvane::platform::CheckRuntimeFolderTrusted(folder);
+            const Program program(korvane::platform::ControlSocketPath(folder));
             if (!raw) return RunInWords(program, command);
             const std::string answer = program.Ask(command.request);
             if (!answer.empty()) std::printf("%s\n", answer.c_str());
             return answer.empty() ? kNothingDone : kDone;
-        } catch (const ControlSocketError& error) {
+        } catch (const std::runtime_error& error) {  // the socket or the runtime folder
             std::fprintf(stderr, "korvanectl: %s\n", error.what());
             return kNothingDone;
         }

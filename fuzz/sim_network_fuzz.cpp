@@ -1,0 +1,55 @@
+// The sim backend's network description comes from a file the user edits. Whatever it
+// accepts must give a consistent network: a sorted table in order, every row removable and
+// addable again, a best interface for every destination.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "platform/iphelper_sim.h"
+
+using namespace korvane::platform;
+
+namespace {
+
+std::vector<MIB_IPFORWARDROW> Table(SimIpHelper& sim) {
+    std::uint32_t size = 0;
+    if (sim.GetIpForwardTable(nullptr, &size, true) != kErrorInsufficientBuffer && size != 0)
+        std::abort();
+    std::vector<MIB_IPFORWARDROW> rows(size);
+    if (sim.GetIpForwardTable(rows.data(), &size, true) != kNoError) std::abort();
+    rows.resize(size);
+    return rows;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    SimIpHelper sim;
+    try {
+        sim.Load(text);
+    } catch (const std::invalid_argument&) {
+        return 0;  // refused, naming the line
+    }
+    std::uint32_t count = 0;
+    if (sim.GetAdaptersInfo(nullptr, &count) != kErrorBufferOverflow && count != 0) std::abort();
+    std::vector<IP_ADAPTER_INFO> adapters(count);
+    if (count && sim.GetAdaptersInfo(adapters.data(), &count) != kNoError) std::abort();
+    sim.GetNumberOfInterfaces(&count);
+
+    const std::vector<MIB_IPFORWARDROW> table = Table(sim);
+    if (!std::is_sorted(table.begin(), table.end(), ForwardRowLess)) std::abort();
+    if (table.size() != sim.RouteTexts().size()) std::abort();
+    for (const MIB_IPFORWARDROW& row : table) {
+        std::uint32_t index = 0;
+        sim.GetBestInterface(row.dwForwardDest, &index);
+        if (sim.DeleteIpForwardEntry(row) != kNoError) std::abort();
+        if (sim.CreateIpForwardEntry(row) != kNoError) std::abort();
+    }
+    if (Table(sim) != table) std::abort();
+    return 0;
+}
