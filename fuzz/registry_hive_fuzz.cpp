@@ -1,5 +1,6 @@
 // Whatever the hive parser accepts, it writes so that reading and writing again gives the same
 // file: a value that does not survive two saves is lost or changed on disk.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -31,8 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string again =
             HiveContent::Parse(written, kRoot, "written.reg").Serialize(kRoot);
         if (again != written) {
-            std::fprintf(stderr, "written:\n%s\nread back and written again:\n%s\n",
-                         written.c_str(), again.c_str());
+            const auto [w, a] =
+                std::mismatch(written.begin(), written.end(), again.begin(), again.end());
+            const auto at = static_cast<std::size_t>(w - written.begin());
+            std::fprintf(stderr, "written again differs at byte %zu of %zu:\n", at, written.size());
+            std::fwrite(written.data(), 1, written.size(), stderr);
+            std::fputs("\n---- read back and written again:\n", stderr);
+            std::fwrite(again.data(), 1, again.size(), stderr);
             std::abort();
         }
     } catch (const RegistryError& error) {

@@ -10,8 +10,8 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" -j"$(nproc)" >/dev/null
 sandbox="$PWD/$build/sandbox"
-mkdir -p "$sandbox/registry" "$sandbox/runtime" "$sandbox/systemd" "$sandbox/config" \
-  "$sandbox/program"
+# The program makes its runtime folder itself, private to this user.
+mkdir -p "$sandbox/registry" "$sandbox/systemd" "$sandbox/config" "$sandbox/program"
 # The program folder is where the running file lies: the sandbox runs its own copy, so the
 # lists it downloads and edits stay in the sandbox. Lists are seeded once and then kept.
 if [ -x "$build/bin/korvane" ]; then

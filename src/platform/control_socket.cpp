@@ -24,6 +24,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+
 // A socket left by a copy that ended is removed; anything else at the path is kept.
 void ClearStaleSocket(const std::filesystem::path& socketFile, const sockaddr_un& address) {
     struct stat info {};
@@ -134,7 +136,8 @@ class ControlServer::Loop {
         std::vector<pollfd> polled;
         std::vector<std::uint64_t> polledIds;
         while (!stopping_) {
-            polled.assign({{mailbox_->wakeFd, POLLIN, 0}, {listener_.value, POLLIN, 0}});
+            const short accepting = Clock::now() >= acceptPausedUntil_ ? POLLIN : 0;
+            polled.assign({{mailbox_->wakeFd, POLLIN, 0}, {listener_.value, accepting, 0}});
             polledIds.clear();
             for (auto& [id, connection] : connections_) {
                 polled.push_back({connection.fd.value, connection.Events(), 0});
@@ -176,7 +179,8 @@ class ControlServer::Loop {
     };
 
     int PollTimeout() const {
-        auto next = Clock::time_point::max();
+        auto next =
+            Clock::now() < acceptPausedUntil_ ? acceptPausedUntil_ : Clock::time_point::max();
         for (const auto& [id, connection] : connections_)
             next = std::min(next, connection.deadline);
         if (next == Clock::time_point::max()) return -1;
@@ -187,7 +191,14 @@ class ControlServer::Loop {
     void AcceptAll() {
         for (;;) {
             int fd = accept4(listener_.value, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (fd < 0) return;  // EAGAIN, or out of descriptors until some close
+            if (fd < 0) {
+                // Out of descriptors the waiting client stays readable: rest a while rather
+                // than spin, unless an idle connection can make room.
+                const bool outOfDescriptors = errno == EMFILE || errno == ENFILE;
+                if (outOfDescriptors && DropOldestIdle()) continue;
+                if (outOfDescriptors) acceptPausedUntil_ = Clock::now() + kAcceptPause;
+                return;  // else EAGAIN: all taken
+            }
             if (connections_.size() >= limits_.maxConnections && !DropOldestIdle()) {
                 close(fd);  // everyone waits for an answer: the newcomer must try again
                 continue;
@@ -291,6 +302,7 @@ class ControlServer::Loop {
     std::atomic<bool> stopping_{false};
     std::map<std::uint64_t, Connection> connections_;  // by id: oldest first
     std::uint64_t nextId_ = 1;
+    Clock::time_point acceptPausedUntil_{};
 };
 
 std::filesystem::path ControlSocketPath(const std::filesystem::path& runtimeFolder) {

@@ -33,9 +33,13 @@ std::string UserName(uid_t uid) {
 
 void Check(const std::filesystem::path& folder, bool rootMayOwn) {
     struct stat info {};
-    if (lstat(folder.c_str(), &info) != 0)
+    if (lstat(folder.c_str(), &info) != 0) {
+        if (errno == ENOENT && rootMayOwn)
+            throw RuntimeFolderError("Korvane is not running: there is no runtime folder " +
+                                     folder.string());
         throw RuntimeFolderError("cannot use the runtime folder " + folder.string() + ": " +
                                  std::strerror(errno));
+    }
     if (S_ISLNK(info.st_mode)) Refuse(folder, "is a symbolic link");
     if (!S_ISDIR(info.st_mode)) Refuse(folder, "is not a folder");
     const uid_t me = geteuid();

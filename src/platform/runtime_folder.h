@@ -22,7 +22,7 @@ std::filesystem::path RuntimeFolder();
 void EnsureRuntimeFolder(const std::filesystem::path& folder);
 
 // A client's side, before it believes an answer: the folder must be owned by this user or by
-// root. Throws RuntimeFolderError.
+// root. Throws RuntimeFolderError, also when the folder is missing (the program does not run).
 void CheckRuntimeFolderTrusted(const std::filesystem::path& folder);
 
 }  // namespace korvane::platform

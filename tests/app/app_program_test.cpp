@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/control_socket.h"
+#include "support/ended_process.h"
 #include "support/temp_dir.h"
 
 namespace korvane {

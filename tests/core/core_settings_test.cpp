@@ -1,11 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <variant>
 
 #include "core_rig.h"
 #include "lists/list_sources.h"
 #include "platform/atomic_file.h"
+#include "support/ended_process.h"
 #include "support/mount_namespace.h"
 #include "support/rewrite_counter.h"
 
@@ -17,6 +19,19 @@ using platform::RegistryValue;
 
 RegistryValue Text(const std::string& text) { return RegistryValue(text); }
 RegistryValue Number(std::uint32_t number) { return RegistryValue(number); }
+
+TEST(CoreSettings, StartRemovesWhatKilledWritesLeftBesideTheHiveAndTheLists) {
+    CoreRig rig;
+    const auto hiveFolder = rig.registry.HiveFile(platform::Hive::LocalMachine).parent_path();
+    const std::filesystem::path stale[] = {
+        hiveFolder / StaleTemporaryName("HKEY_LOCAL_MACHINE.reg"),
+        rig.dir / ("program/Lists/" + StaleTemporaryName("tarvel-list.lst")),
+    };
+    std::filesystem::create_directories(hiveFolder);
+    for (const auto& file : stale) std::ofstream(file) << "half";
+    ASSERT_TRUE(rig.Start());
+    for (const auto& file : stale) EXPECT_FALSE(std::filesystem::exists(file)) << file;
+}
 
 TEST(CoreSettings, FirstStartWritesEveryDefaultAndAsksNothing) {
     CoreRig rig;

@@ -6,6 +6,7 @@
 
 #include "grouplink/address_group_update.h"
 #include "platform/messages.h"
+#include "support/ended_process.h"
 #include "support/temp_dir.h"
 
 namespace korvane::grouplink {
@@ -258,6 +259,14 @@ TEST_F(AddressGroupUpdateTest, FailedReplaceKeepsTheOldFilterSet) {
     EXPECT_EQ(UpdateAddressGroup(target_, messages_), 0);
     ASSERT_EQ(messages_.shown.size(), 1u);
     EXPECT_EQ(dir_.Read(name), "<TrafficMonitor/>");
+}
+
+TEST_F(AddressGroupUpdateTest, TemporariesOfAKilledUpdateAreRemovedBesideTheFilterSet) {
+    WriteFilterSet("<TrafficMonitor/>");
+    const std::string stale = "sets/" + test::StaleTemporaryName("default.tmf");
+    dir_.Write(stale, "<TrafficMon");
+    ASSERT_EQ(Update(), 1);
+    EXPECT_FALSE(Exists(stale));
 }
 
 TEST_F(AddressGroupUpdateTest, FailedReloadFileLeavesTheNewFilterSetInPlace) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/atomic_file.h"
+#include "support/ended_process.h"
 #include "support/temp_dir.h"
 
 namespace korvane::platform {
@@ -53,11 +54,7 @@ TEST(PlatformAtomicFileTest, KilledWriteLeavesTheOldFileAndATemporaryThatIsRemov
 
 TEST(PlatformAtomicFileTest, OnlyOurTemporariesOfEndedProcessesAreRemoved) {
     test::TempDir dir;
-    // A process that has ended for certain: a child we already waited for.
-    pid_t ended = fork();
-    if (ended == 0) _exit(0);
-    waitpid(ended, nullptr, 0);
-    const std::string gone = std::to_string(ended);
+    const std::string gone = std::to_string(test::EndedProcessId());
     const std::string stale = ".tarvel-list.lst.korvane-tmp." + gone + ".Zz9Yy8";
 
     const std::set<std::string> kept = {

@@ -70,6 +70,13 @@ TEST(PlatformRuntimeFolderTest, OnlyAFolderOfOurOwnThatNobodyElseMayWriteIsUsed)
     }
 }
 
+TEST(PlatformRuntimeFolderTest, ClientFindingNoFolderSaysTheProgramIsNotRunning) {
+    test::TempDir dir;
+    EXPECT_EQ(ErrorOf([&] { CheckRuntimeFolderTrusted(dir / "korvane"); }),
+              "Korvane is not running: there is no runtime folder " + (dir / "korvane").string());
+    EXPECT_FALSE(std::filesystem::exists(dir / "korvane"));
+}
+
 TEST(PlatformRuntimeFolderTest, MissingFolderIsMadeWithItsOwnModeWhateverTheUmask) {
     test::TempDir dir;
     const mode_t saved = umask(0077);
