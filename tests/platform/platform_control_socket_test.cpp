@@ -295,10 +295,9 @@ TEST_F(ControlSocketTest, NewcomerIsTurnedAwayWhenEveryPlaceAwaitsItsAnswer) {
     auto second = RawClient("27972\n", false);
     ASSERT_TRUE(ui.RunUntil([&] { return held.size() == 2; }));
     EXPECT_EQ(RawClient("27991\n", false).get(), "");  // closed at once, not queued
-    held[0].Answer("27981 0");
-    held[1].Answer("27982 0");
-    EXPECT_EQ(first.get(), "27981 0\n");
-    EXPECT_EQ(second.get(), "27982 0\n");
+    for (const ControlRequest& request : held) request.Answer("answer to " + request.Text());
+    EXPECT_EQ(first.get(), "answer to 27971\n");
+    EXPECT_EQ(second.get(), "answer to 27972\n");
 }
 
 TEST_F(ControlSocketTest, ClientThatGaveUpFreesItsPlace) {
