@@ -27,20 +27,28 @@ std::string UserName(uid_t uid) {
     return entry ? entry->pw_name : std::to_string(uid);
 }
 
-// The socket is there but the system keeps this user out: say who may get in and how.
-std::string RefusedText(const std::filesystem::path& socketFile) {
-    struct stat info {};
-    if (stat(socketFile.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode))
-        return "you lack the right to reach Korvane's control socket " + socketFile.string() +
-               " (" + std::strerror(EACCES) + "); run this as the user who runs Korvane or as " +
-               "root";
-    std::string text = "Korvane is running, but you lack the right to control it (" +
-                       socketFile.string() + ": " + std::strerror(EACCES) + "). ";
-    if (info.st_mode & S_IWGRP)
-        return text + "Members of the group \"" + GroupName(info.st_gid) +
+// Who may get in: the file's group when `groupRight` is the group's, else its owner and root.
+std::string HowToGetIn(const struct stat& info, mode_t groupRight) {
+    if (info.st_mode & groupRight)
+        return "Members of the group \"" + GroupName(info.st_gid) +
                "\" may: ask an administrator to add you (usermod -aG " + GroupName(info.st_gid) +
                " " + UserName(geteuid()) + "), then log in again.";
-    return text + "Run this as " + UserName(info.st_uid) + " or as root.";
+    return "Run this as " + UserName(info.st_uid) + " or as root.";
+}
+
+// The system keeps this user out: say so, and who may get in and how.
+std::string RefusedText(const std::filesystem::path& socketFile) {
+    const std::string denied = std::strerror(EACCES);
+    struct stat info {};
+    if (stat(socketFile.c_str(), &info) == 0 && S_ISSOCK(info.st_mode))
+        return "Korvane is running, but you lack the right to control it (" + socketFile.string() +
+               ": " + denied + "). " + HowToGetIn(info, S_IWGRP);
+    // The folder itself is closed: whether the program runs cannot be seen from here.
+    const std::filesystem::path folder = socketFile.parent_path();
+    const std::string text =
+        "you lack the right to reach Korvane (" + folder.string() + ": " + denied + "). ";
+    if (stat(folder.c_str(), &info) == 0) return text + HowToGetIn(info, S_IXGRP);
+    return text + "Run this as the user who runs Korvane or as root.";
 }
 
 }  // namespace

@@ -118,6 +118,9 @@ void ControlRequest::Answer(const std::string& line) const { link_->Deliver(line
 void ControlRequest::Close() const { link_->Deliver(std::nullopt); }
 
 // The worker's side: the listening socket and every connection, each in one of three phases.
+// A connection is its socket, what it has sent so far and what waits to go back to it; the one
+// request-one answer protocol closes it after the answer, a protocol of many messages would
+// send it back to reading instead.
 class ControlServer::Loop {
   public:
     Loop(Fd listener, PostToUiThread post, ControlRequestHandler handle, ControlLimits limits)

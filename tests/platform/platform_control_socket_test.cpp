@@ -569,26 +569,35 @@ TEST_F(KorvanectlTest, AnswerFromAFolderSomeoneElseMadeIsNotBelieved) {
 
 TEST_F(KorvanectlTest, UserWithoutTheRightIsToldTheProgramRunsAndHowToGetIt) {
     StartServer([](const std::string&) { return "27992 0"; });
+    struct Case {
+        mode_t folderMode;
+        std::string said;
+    };
+    std::vector<Case> cases;
     std::optional<uid_t> user;
-    std::string how;
     if (geteuid() == 0) {
         // root's program, its socket for root and its group; an ordinary user asks
         ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
         user = kOtherUser;
-        how =
+        const std::string how =
             "Members of the group \"root\" may: ask an administrator to add you (usermod -aG "
             "root 54321), then log in again.";
+        cases = {{0755, "Korvane is running, but you lack the right to control it (" +
+                            socketFile().string() + ": Permission denied). " + how},
+                 {0750, "you lack the right to reach Korvane (" + dir.path().string() +
+                            ": Permission denied). " + how}};
     } else {
         ASSERT_EQ(chmod(socketFile().c_str(), 0), 0);  // the owner without the right
-        how = "or as root.";
+        cases = {{0700, "Korvane is running, but you lack the right to control it"}};
     }
-    auto run = Run("state", true, user);
-    CtlRun result = Await(run);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.output.find("Korvane is running, but you lack the right to control it"),
-              std::string::npos)
-        << result.output;
-    EXPECT_NE(result.output.find(how), std::string::npos) << result.output;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folderMode);
+        ASSERT_EQ(chmod(dir.path().c_str(), c.folderMode), 0);
+        auto run = Run("state", true, user);
+        CtlRun result = Await(run);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.output.find(c.said), std::string::npos) << result.output;
+    }
     EXPECT_TRUE(requests.empty());
 }
 
