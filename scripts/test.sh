@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 packages=(cmake g++ make pkg-config iproute2 qt6-base-dev libnl-3-dev libnl-route-3-dev
           libcurl4-openssl-dev libssl-dev libjpeg62-turbo-dev libgtest-dev libgmock-dev
           libbenchmark-dev libpugixml-dev libxml2-dev python3 openssl
-          qt6-translations-l10n scdoc clang libclang-rt-14-dev)
+          qt6-translations-l10n scdoc clang libclang-rt-14-dev
+          libsystemd-dev systemd)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -45,6 +45,10 @@ ControlAnswer KorvaneCore::HandleControlMessage(ControlMessage request) {
 }
 
 std::string KorvaneCore::HandleControlRequest(const std::string& line) {
+    if (line == kExitRequest) {
+        RunMenuCommand(tray::TrayMenuItem::MenuExit);
+        return ended_ ? "1" : "0";
+    }
     const std::optional<ControlRequestLine> request = ParseControlRequest(line);
     if (!request) return "";
     if (!request->message) {

@@ -20,6 +20,8 @@ enum ControlMessage : int {
 };
 // The single-instance name; as a control request it brings the running copy forward.
 inline constexpr char kInstanceName[] = "KORVANEUniqString";
+// The control request of "Выгрузить": the exit question, the switch it asks for, the end.
+inline constexpr char kExitRequest[] = "MenuExit";
 
 struct ControlAnswer {
     int number = 0;

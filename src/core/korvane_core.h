@@ -122,7 +122,8 @@ class KorvaneCore {
     ControlAnswer HandleControlMessage(ControlMessage request);
     std::uint32_t StateBits() const;
     // The transport's line form: "27991" → "27992 3"; "KORVANEUniqString" brings the window
-    // forward and answers "0"; anything else gets "" (no answer).
+    // forward and answers "0"; "MenuExit" runs "Выгрузить" and answers "1" when the program
+    // ends, "0" when it goes on; anything else gets "" (no answer).
     std::string HandleControlRequest(const std::string& line);
 
     // ---- The subsystems, for the view and for tests ----

@@ -4,16 +4,19 @@
 
 #include <QApplication>
 #include <QThread>
-#include <cstdio>
 
 #include "message_box/qt_messages.h"
+#include "platform/headless_messages.h"
 #include "plugins/contract_messages.h"
 
 namespace korvane::grouplink {
 
 bool HasDisplay() {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    return app && QThread::currentThread() == app->thread();
+    if (!app || QThread::currentThread() != app->thread()) return false;
+    // On the offscreen platform nobody could close the box.
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
 platform::MessageAnswer PluginMessages::Show(const platform::Message& message) {
@@ -26,8 +29,9 @@ platform::MessageAnswer PluginMessages::Show(const platform::Message& message) {
                 message.defaultButton ? plugins::ContractAnswer(*message.defaultButton) : 0);
             return plugins::AnswerFromContract(answer).value_or(platform::MessageAnswer::Ok);
         }
-        std::fprintf(stderr, "%s: %s\n", message.caption.c_str(), message.text.c_str());
-        return platform::MessageAnswer::Ok;
+        platform::Message line = message;
+        line.buttons = platform::MessageButtons::Ok;
+        return platform::HeadlessMessages().Show(line);
     }
     // The plug-in's texts are in the locale's 8-bit charset; the program's boxes take UTF-8.
     platform::Message box = message;

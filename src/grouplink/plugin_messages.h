@@ -1,12 +1,12 @@
 #pragma once
-// The plug-in's message boxes: Qt boxes inside a Qt Widgets program; otherwise through the
-// host's KorvaneShowMessage when the process offers it (the program's plug-in runner), else on
-// standard error (a command-line host has no display to show them on).
+// The plug-in's message boxes: Qt boxes inside a Qt Widgets program on a screen; otherwise
+// through the host's KorvaneShowMessage when the process offers it (the program's plug-in
+// runner), else one line on standard error (the service, a command-line host, offscreen).
 #include "platform/messages.h"
 
 namespace korvane::grouplink {
 
-// True when the process runs a QApplication and this is its thread.
+// True when the process runs a QApplication on a real screen and this is its thread.
 bool HasDisplay();
 
 class PluginMessages : public platform::Messages {

@@ -11,6 +11,14 @@
 
 namespace korvane::platform {
 
+namespace {
+
+std::filesystem::path LockFile(const std::filesystem::path& runtimeFolder) {
+    return runtimeFolder / (std::string(kInstanceName) + ".lock");
+}
+
+}  // namespace
+
 SingleInstance::SingleInstance(const std::filesystem::path& runtimeFolder) {
     try {
         EnsureRuntimeFolder(runtimeFolder);
@@ -18,7 +26,7 @@ SingleInstance::SingleInstance(const std::filesystem::path& runtimeFolder) {
         problem_ = error.what();
         return;
     }
-    auto file = runtimeFolder / (std::string(kInstanceName) + ".lock");
+    auto file = LockFile(runtimeFolder);
     int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
         problem_ = "cannot open " + file.string() + ": " + std::strerror(errno);
@@ -36,6 +44,15 @@ SingleInstance::SingleInstance(const std::filesystem::path& runtimeFolder) {
 
 SingleInstance::~SingleInstance() {
     if (fd_ >= 0) close(fd_);
+}
+
+bool AnotherCopyRuns(const std::filesystem::path& runtimeFolder) {
+    const int fd = open(LockFile(runtimeFolder).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;  // no lock file: nobody has held it since boot
+    // A shared lock is refused exactly while the holder's exclusive one stands.
+    const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return held;
 }
 
 }  // namespace korvane::platform

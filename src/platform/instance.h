@@ -26,4 +26,8 @@ class SingleInstance {
     std::string problem_;
 };
 
+// Whether a copy holds the lock in `runtimeFolder`, asked without creating anything there: for
+// a copy that may not take the lock itself.
+bool AnotherCopyRuns(const std::filesystem::path& runtimeFolder);
+
 }  // namespace korvane::platform

@@ -56,7 +56,8 @@ void Check(const std::filesystem::path& folder, bool rootMayOwn) {
 
 std::filesystem::path RuntimeFolder() {
     if (const char* folder = NonEmptyEnv("KORVANE_RUNTIME_DIR")) return folder;
-    if (geteuid() == 0) return "/run/korvane";
+    const char* backend = NonEmptyEnv("KORVANE_BACKEND");
+    if (!backend || std::string(backend) != "sim") return kMachineRuntimeFolder;
     if (const char* xdg = NonEmptyEnv("XDG_RUNTIME_DIR"))
         return std::filesystem::path(xdg) / "korvane";
     return "/tmp/korvane-" + std::to_string(getuid());

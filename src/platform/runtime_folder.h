@@ -12,8 +12,13 @@ class RuntimeFolderError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// $KORVANE_RUNTIME_DIR; else /run/korvane for root; else $XDG_RUNTIME_DIR/korvane; else
-// /tmp/korvane-<uid>.
+// The one folder of the machine's wall: whichever copy holds it (the service or root's tray
+// copy) keeps its lock and socket there, and every other copy and korvanectl look there.
+inline constexpr const char* kMachineRuntimeFolder = "/run/korvane";
+
+// $KORVANE_RUNTIME_DIR; else, on the simulated network (KORVANE_BACKEND=sim), which switches
+// no real table, a folder of the user's own: $XDG_RUNTIME_DIR/korvane, else
+// /tmp/korvane-<uid>; else the machine's folder.
 std::filesystem::path RuntimeFolder();
 
 // The program's side: creates the folder when missing (mode 0700; 0755 for root, whose socket

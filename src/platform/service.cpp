@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/atomic_file.h"
+#include "platform/service_unit_template.h"
 
 namespace korvane::platform {
 
@@ -35,6 +36,26 @@ std::string SystemdWord(const std::string& word) {
         escaped += c;
     }
     return needsQuotes ? '"' + escaped + '"' : escaped;
+}
+
+// A path in a unit's path list: specifiers doubled, quoted when it holds blanks.
+std::string UnitPath(const std::string& path) {
+    std::string escaped;
+    bool needsQuotes = false;
+    for (char c : path) {
+        if (c == '%') escaped += c;
+        if (c == '"' || c == '\\') escaped += '\\';
+        if (std::isspace(static_cast<unsigned char>(c)) || c == '"' || c == '\'')
+            needsQuotes = true;
+        escaped += c;
+    }
+    return needsQuotes ? '"' + escaped + '"' : escaped;
+}
+
+void Fill(std::string& text, const std::string& placeholder, const std::string& value) {
+    for (auto at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at + value.size()))
+        text.replace(at, placeholder.size(), value);
 }
 
 int RunProgram(const std::string& program, const std::vector<std::string>& arguments) {
@@ -104,25 +125,12 @@ SystemctlRunner FindSystemctl() {
     return {};
 }
 
-std::string ServiceUnitText(const std::string& displayName, const std::filesystem::path& program) {
-    return "[Unit]\n"
-           "Description=" +
-           displayName +
-           "\n"
-           "After=network.target\n"
-           "\n"
-           "[Service]\n"
-           "Type=simple\n"
-           "ExecStart=" +
-           SystemdWord(program.string()) +
-           "\n"
-           "User=" +
-           kServiceAccount +
-           "\n"
-           "Restart=no\n"
-           "\n"
-           "[Install]\n"
-           "WantedBy=multi-user.target\n";
+std::string ServiceUnitText(const std::filesystem::path& program) {
+    std::string text = kServiceUnitTemplate;
+    Fill(text, "{program}", SystemdWord(program.string()));
+    // The list files live beside the program; "-": no error when the folder is missing.
+    Fill(text, "{lists}", UnitPath("-" + (program.parent_path() / "Lists").string()));
+    return text;
 }
 
 SystemdService::SystemdService(std::string displayName, std::filesystem::path folder,
@@ -167,7 +175,7 @@ void SystemdService::Install(const std::filesystem::path& program) {
         throw ServiceError("the service is already installed (" + UnitFile().string() + ")");
     try {
         std::filesystem::create_directories(folder_);
-        WriteFileAtomically(UnitFile(), ServiceUnitText(displayName_, program));
+        WriteFileAtomically(UnitFile(), ServiceUnitText(program));
     } catch (const std::exception& error) {
         throw ServiceError(error.what());
     }
@@ -185,7 +193,8 @@ void SystemdService::Install(const std::filesystem::path& program) {
 void SystemdService::Uninstall() {
     if (!std::filesystem::exists(UnitFile()))
         throw ServiceError("the service is not installed (" + UnitFile().string() + ")");
-    Systemctl({"disable", serviceName_ + ".service"});
+    // A running service is stopped with it: no wall left behind without its program.
+    Systemctl({"disable", "--now", serviceName_ + ".service"});
     std::error_code error;
     if (!std::filesystem::remove(UnitFile(), error) && error)
         throw ServiceError("cannot remove " + UnitFile().string() + ": " + error.message());
@@ -204,26 +213,31 @@ bool DetectServiceMode(const ServiceSwitches& switches, const SystemdService& se
     return account && Lower(*account) == Lower(userName);
 }
 
+void ReportServiceSwitchFailure(const ServiceSwitches& switches, const std::string& reason,
+                                Messages& messages) {
+    Report(messages,
+           std::string("Service \"") + kServiceDisplayName + "\" failed to " +
+               (switches.install ? "install" : "uninstall") + " with error: \"" + reason + "\"",
+           MessageIcon::Error);
+}
+
 bool RunServiceSwitches(const ServiceSwitches& switches, SystemdService& service,
                         const std::filesystem::path& program, Messages& messages) {
-    if (!switches.install && !switches.uninstall) return false;
-    const bool install = switches.install;
     try {
-        if (install) {
+        if (switches.install) {
             service.Install(program);
         } else {
             service.Uninstall();
         }
-        if (!switches.silent)
-            Report(messages,
-                   install ? "Service installed successfully" : "Service uninstalled successfully",
-                   MessageIcon::Information);
     } catch (const ServiceError& error) {
-        std::string text = std::string("Service \"") + kServiceDisplayName + "\" failed to " +
-                           (install ? "install" : "uninstall") + " with error: \"" + error.what() +
-                           "\"";
-        Report(messages, text, MessageIcon::Error);
+        ReportServiceSwitchFailure(switches, error.what(), messages);
+        return false;
     }
+    if (!switches.silent)
+        Report(messages,
+               switches.install ? "Service installed successfully"
+                                : "Service uninstalled successfully",
+               MessageIcon::Information);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Service mode: the program installed as the systemd unit Korvane.service, running as root
-// from system start. -install / -uninstall write or remove the unit and tell systemctl.
+// from system start. -install / -uninstall write or remove the unit and tell systemctl
+// (enable; disable --now).
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -41,8 +42,9 @@ using SystemctlRunner = std::function<int(const std::vector<std::string>& argume
 // The systemctl found on PATH, or an empty function where there is none.
 SystemctlRunner FindSystemctl();
 
-// The unit file: automatic start at boot, root, the program's full path without arguments.
-std::string ServiceUnitText(const std::string& displayName, const std::filesystem::path& program);
+// The unit file: automatic start at boot, headless as root with only the right to change
+// routes, the program's full path without arguments; its lists folder stays writable.
+std::string ServiceUnitText(const std::filesystem::path& program);
 
 class SystemdService {
   public:
@@ -75,9 +77,13 @@ std::string CurrentUserName();
 bool DetectServiceMode(const ServiceSwitches& switches, const SystemdService& service,
                        const std::string& userName);
 
-// Carries out -install or -uninstall with their messages; true when one was given and the
-// program is to end.
+// Carries out -install or -uninstall (one of them is given) with their messages; true when
+// it succeeded.
 bool RunServiceSwitches(const ServiceSwitches& switches, SystemdService& service,
                         const std::filesystem::path& program, Messages& messages);
+
+// The failure message of the switch given, "Service "Korvane" failed to ... with error: ...".
+void ReportServiceSwitchFailure(const ServiceSwitches& switches, const std::string& reason,
+                                Messages& messages);
 
 }  // namespace korvane::platform

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <cstdio>
 
 #include "core/korvane_core.h"
 #include "ui/layout_helpers.h"
@@ -25,6 +26,16 @@
 namespace korvane::ui {
 
 using namespace layout;
+
+namespace {
+
+// Nobody can type a password: the dialog counts as cancelled, and standard error says so.
+std::optional<std::string> NoScreenPrompt(const char* caption) {
+    std::fprintf(stderr, "%s: no screen to ask for the password on: cancelled\n", caption);
+    return std::nullopt;
+}
+
+}  // namespace
 
 MainWindow::MainWindow(platform::Messages& messages, platform::Resolver& resolver)
     : messages_(messages), resolver_(resolver) {
@@ -275,9 +286,13 @@ void MainWindow::BringToFront() {
     active->activateWindow();
 }
 
-std::optional<std::string> MainWindow::AskPassword() { return PasswordPrompt().Ask(); }
+std::optional<std::string> MainWindow::AskPassword() {
+    if (noScreen_) return NoScreenPrompt("Korvane");
+    return PasswordPrompt().Ask();
+}
 
 std::optional<std::string> MainWindow::AskNewPassword() {
+    if (noScreen_) return NoScreenPrompt("Установка пароля");
     return SetPasswordDialog(messages_, isVisible() ? this : nullptr).Ask();
 }
 

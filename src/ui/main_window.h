@@ -44,6 +44,8 @@ class MainWindow : public QWidget, public core::ShellView {
     void SetTrayAvailable(bool available) { trayAvailable_ = available; }
     // Every widget takes its field's current state.
     void Refresh();
+    // With no screen nobody could answer the password dialogs: they count as cancelled.
+    void SetNoScreen(bool noScreen) { noScreen_ = noScreen; }
 
     bool MainWindowVisible() const override { return isVisible(); }
     void ShowMainWindow() override;
@@ -106,6 +108,7 @@ class MainWindow : public QWidget, public core::ShellView {
     QWidget* blackListPage_ = nullptr;
     std::vector<Handler> refreshers_;
     bool refreshing_ = false;
+    bool noScreen_ = false;
 };
 
 }  // namespace korvane::ui

@@ -5,8 +5,8 @@
 #include <QMimeData>
 #include <QSocketNotifier>
 
+#include "event_loop/ui_thread.h"
 #include "platform/http.h"
-#include "ui/ui_thread.h"
 
 namespace korvane::ui {
 namespace {
@@ -22,19 +22,24 @@ bool PluginWindowsOnScreen(const ShellPlatform& platform) {
 }  // namespace
 
 Shell::Shell(const ShellPlatform& platform)
-    : messages_(platform.messages ? *platform.messages : qtMessages_),
+    : messages_(platform.messages   ? *platform.messages
+                : platform.noScreen ? static_cast<platform::Messages&>(headlessMessages_)
+                                    : qtMessages_),
       mainWindow_(messages_, platform.resolver) {
+    mainWindow_.SetNoScreen(platform.noScreen);
     qtMessages_.SetParent(&mainWindow_);
     core::CorePlatform corePlatform(
         platform.ipHelper, platform.registry, messages_, tray_, mainWindow_, refreshListTimer_,
         renewPeriodTimer_, balloonShowTimer_, clock_,
-        [post = MakePostToUiThread()] { return std::make_unique<platform::CurlHttpGet>(post); },
+        [post = event_loop::MakePostToUiThread()] {
+            return std::make_unique<platform::CurlHttpGet>(post);
+        },
         platform.resolver, platform.programFolder, platform.programFile, platform.serviceMode,
         platform.autostartEntry);
     corePlatform.pluginWindows = PluginWindowsOnScreen(platform);
     core_ = std::make_unique<core::KorvaneCore>(corePlatform);
     checkWindow_ = std::make_unique<CheckAddressWindow>(core_->checkAddressForm());
-    checkUpdateHttp_ = std::make_unique<platform::CurlHttpGet>(MakePostToUiThread());
+    checkUpdateHttp_ = std::make_unique<platform::CurlHttpGet>(event_loop::MakePostToUiThread());
     updateCheck_ = std::make_unique<core::UpdateCheck>(
         core::UpdateCheck::Parts{*checkUpdateHttp_, checkUpdateTimer_, messages_, mainWindow_,
                                  core_->controls(), platform.versionFileUrl});

@@ -9,13 +9,14 @@
 
 #include "core/korvane_core.h"
 #include "core/update_check.h"
+#include "event_loop/qt_timer.h"
 #include "message_box/qt_messages.h"
+#include "platform/headless_messages.h"
 #include "platform/iphelper.h"
 #include "platform/registry.h"
 #include "platform/resolver.h"
 #include "ui/check_address_window.h"
 #include "ui/main_window.h"
-#include "ui/qt_timer.h"
 #include "ui/qt_tray_view.h"
 
 namespace korvane::ui {
@@ -33,6 +34,9 @@ struct ShellPlatform {
     std::string versionFileUrl = settings::kVersionFileUrl;
     // Whether a notification area shows the icon; unset: as Qt finds it.
     std::optional<bool> trayAvailable = std::nullopt;
+    // Nobody can see the windows (Qt's offscreen platform): boxes go to standard error with
+    // their default answer and the password dialogs count as cancelled.
+    bool noScreen = false;
 };
 
 class Shell {
@@ -54,13 +58,14 @@ class Shell {
     void ClipboardChanged();
 
     message_box::QtMessages qtMessages_;
+    platform::HeadlessMessages headlessMessages_;
     platform::Messages& messages_;
     QtTrayView tray_;
     MainWindow mainWindow_;
-    QtTimer refreshListTimer_;
-    QtTimer renewPeriodTimer_;
-    QtTimer balloonShowTimer_;
-    QtTimer checkUpdateTimer_;
+    event_loop::QtTimer refreshListTimer_;
+    event_loop::QtTimer renewPeriodTimer_;
+    event_loop::QtTimer balloonShowTimer_;
+    event_loop::QtTimer checkUpdateTimer_;
     std::unique_ptr<platform::HttpGet> checkUpdateHttp_;
     platform::SystemClock clock_;
     std::unique_ptr<core::KorvaneCore> core_;

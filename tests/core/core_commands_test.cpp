@@ -257,6 +257,21 @@ TEST_F(CoreCommands, WithoutATrayTheInstanceRequestShowsTheHiddenWindowBehindThe
     EXPECT_EQ(rig.shell.broughtToFront, 1);
 }
 
+// "Выгрузить" by request: the answer says whether the program ends.
+TEST_F(CoreCommands, ExitRequestRunsTheExitQuestionAndTellsWhetherTheProgramEnds) {
+    core().RunMenuCommand(tray::TrayMenuItem::Activate);
+    rig.messages.answers = {MessageAnswer::Cancel};
+    EXPECT_EQ(core().HandleControlRequest("MenuExit"), "0");
+    EXPECT_TRUE(rig.Activated());
+    EXPECT_EQ(rig.shell.programEnds, 0);
+
+    rig.messages.answers = {MessageAnswer::Yes};
+    EXPECT_EQ(core().HandleControlRequest("MenuExit"), "1");
+    EXPECT_FALSE(rig.Activated());
+    EXPECT_EQ(rig.shell.programEnds, 1);
+    EXPECT_EQ(rig.messages.shown.back().caption, "Завершение работы Korvane");
+}
+
 struct ExitCase {
     const char* name;
     MessageAnswer answer;

@@ -28,9 +28,12 @@ TEST(PlatformInstanceTest, SecondProcessIsRefusedWhileTheFirstRuns) {
     ASSERT_TRUE(first->IsOnlyCopy()) << first->Problem();
     EXPECT_TRUE(std::filesystem::exists(dir / "KORVANEUniqString.lock"));
     EXPECT_FALSE(OtherProcessMayStart(dir.path()));
+    EXPECT_TRUE(AnotherCopyRuns(dir.path()));
 
     first.reset();  // the first copy ends
+    EXPECT_FALSE(AnotherCopyRuns(dir.path()));
     EXPECT_TRUE(OtherProcessMayStart(dir.path()));
+    EXPECT_FALSE(AnotherCopyRuns(dir / "never-made"));
 }
 
 TEST(PlatformInstanceTest, SecondCopyInTheSameProcessIsRefused) {
@@ -64,19 +67,44 @@ TEST(PlatformInstanceTest, UnusableRuntimeFolderRefusesTheStartWithItsReason) {
     EXPECT_NE(copy.Problem().find((dir / "file").string()), std::string::npos) << copy.Problem();
 }
 
-TEST(PlatformInstanceTest, RuntimeFolderComesFromTheEnvironmentFirst) {
-    const char* saved = std::getenv("KORVANE_RUNTIME_DIR");
-    std::string savedValue = saved ? saved : "";
-    setenv("KORVANE_RUNTIME_DIR", "/tmp/korvane-sandbox", 1);
-    EXPECT_EQ(RuntimeFolder(), "/tmp/korvane-sandbox");
-    unsetenv("KORVANE_RUNTIME_DIR");
-    if (geteuid() == 0) {
-        EXPECT_EQ(RuntimeFolder(), "/run/korvane");
-    } else {
-        setenv("XDG_RUNTIME_DIR", "/run/user/1000", 1);
-        EXPECT_EQ(RuntimeFolder(), "/run/user/1000/korvane");
+// The real wall has one folder per machine, whoever asks; the simulated one is the user's.
+TEST(PlatformInstanceTest, RuntimeFolderIsTheMachinesUnlessOverriddenOrSimulated) {
+    struct Case {
+        const char* runtimeDir;
+        const char* backend;
+        const char* xdg;
+        std::string folder;
+    };
+    const Case cases[] = {
+        {"/tmp/korvane-sandbox", "sim", "/run/user/1000", "/tmp/korvane-sandbox"},
+        {"/tmp/korvane-sandbox", nullptr, nullptr, "/tmp/korvane-sandbox"},
+        {nullptr, nullptr, "/run/user/1000", "/run/korvane"},
+        {nullptr, "netlink", "/run/user/1000", "/run/korvane"},
+        {nullptr, "sim", "/run/user/1000", "/run/user/1000/korvane"},
+        {nullptr, "sim", nullptr, "/tmp/korvane-" + std::to_string(getuid())},
+    };
+    const char* names[] = {"KORVANE_RUNTIME_DIR", "KORVANE_BACKEND", "XDG_RUNTIME_DIR"};
+    std::optional<std::string> saved[3];
+    for (int i = 0; i < 3; ++i)
+        if (const char* value = std::getenv(names[i])) saved[i] = value;
+    for (const Case& c : cases) {
+        const char* values[] = {c.runtimeDir, c.backend, c.xdg};
+        for (int i = 0; i < 3; ++i) {
+            if (values[i]) {
+                setenv(names[i], values[i], 1);
+            } else {
+                unsetenv(names[i]);
+            }
+        }
+        EXPECT_EQ(RuntimeFolder(), c.folder);
     }
-    if (saved) setenv("KORVANE_RUNTIME_DIR", savedValue.c_str(), 1);
+    for (int i = 0; i < 3; ++i) {
+        if (saved[i]) {
+            setenv(names[i], saved[i]->c_str(), 1);
+        } else {
+            unsetenv(names[i]);
+        }
+    }
 }
 
 }  // namespace

@@ -49,31 +49,31 @@ TEST(PlatformServiceTest, ServiceNameReplacesBlanks) {
     EXPECT_EQ(ServiceNameOf("Korvane wall 2"), "Korvane_wall_2");
 }
 
-TEST(PlatformServiceTest, UnitStartsTheProgramAtBootAsRoot) {
-    EXPECT_EQ(ServiceUnitText("Korvane", "/opt/korvane/korvane"),
-              "[Unit]\n"
-              "Description=Korvane\n"
-              "After=network.target\n"
-              "\n"
-              "[Service]\n"
-              "Type=simple\n"
-              "ExecStart=/opt/korvane/korvane\n"
-              "User=root\n"
-              "Restart=no\n"
-              "\n"
-              "[Install]\n"
-              "WantedBy=multi-user.target\n");
+// The lines a service manager acts on; the rest of the unit is hardening, checked by
+// systemd-analyze in the program's tests.
+TEST(PlatformServiceTest, UnitStartsTheProgramAtBootAsRootAndTellsWhenReady) {
+    const std::string text = ServiceUnitText("/opt/korvane/korvane");
+    for (const char* line :
+         {"Description=Korvane\n", "Type=notify\n", "ExecStart=/opt/korvane/korvane\n",
+          "User=root\n", "Restart=on-failure\n", "StateDirectory=korvane\n",
+          "RuntimeDirectory=korvane\n", "CapabilityBoundingSet=CAP_NET_ADMIN\n",
+          "ReadWritePaths=-/opt/korvane/Lists\n", "WantedBy=multi-user.target\n"})
+        EXPECT_NE(text.find(std::string("\n") + line), std::string::npos) << line;
+    EXPECT_EQ(text.find('{'), std::string::npos) << "a placeholder left unfilled";
 }
 
 TEST(PlatformServiceTest, ProgramPathIsOneWordOfExecStart) {
     auto execStart = [](const std::string& program) {
-        std::string text = ServiceUnitText("Korvane", program);
+        std::string text = ServiceUnitText(program);
         auto begin = text.find("ExecStart=") + 10;
         return text.substr(begin, text.find('\n', begin) - begin);
     };
     EXPECT_EQ(execStart("/opt/my tools/korvane"), "\"/opt/my tools/korvane\"");
     EXPECT_EQ(execStart("/opt/100%/$HOME/korvane"), "/opt/100%%/$$HOME/korvane");
     EXPECT_EQ(execStart("/opt/a\"b\\c/korvane"), "\"/opt/a\\\"b\\\\c/korvane\"");
+
+    const std::string text = ServiceUnitText("/opt/my 100%/korvane");
+    EXPECT_NE(text.find("\nReadWritePaths=\"-/opt/my 100%%/Lists\"\n"), std::string::npos) << text;
 }
 
 class ServiceInstallTest : public ::testing::Test {
@@ -91,8 +91,7 @@ TEST_F(ServiceInstallTest, InstallWritesTheUnitAndEnablesIt) {
     EXPECT_FALSE(service.Account());
     service.Install("/opt/korvane/korvane");
     EXPECT_EQ(service.UnitFile(), folder() / "Korvane.service");
-    EXPECT_EQ(dir.Read("systemd/Korvane.service"),
-              ServiceUnitText("Korvane", "/opt/korvane/korvane"));
+    EXPECT_EQ(dir.Read("systemd/Korvane.service"), ServiceUnitText("/opt/korvane/korvane"));
     EXPECT_EQ(systemctl.calls, (Calls{{"daemon-reload"}, {"enable", "Korvane.service"}}));
     EXPECT_EQ(service.Account(), "root");
 }
@@ -103,7 +102,7 @@ TEST_F(ServiceInstallTest, UninstallDisablesAndRemovesTheUnit) {
     systemctl.calls.clear();
     service.Uninstall();
     EXPECT_FALSE(std::filesystem::exists(service.UnitFile()));
-    EXPECT_EQ(systemctl.calls, (Calls{{"disable", "Korvane.service"}, {"daemon-reload"}}));
+    EXPECT_EQ(systemctl.calls, (Calls{{"disable", "--now", "Korvane.service"}, {"daemon-reload"}}));
     EXPECT_FALSE(service.Account());
 }
 
@@ -125,29 +124,27 @@ TEST_F(ServiceInstallTest, WithoutSystemctlOnlyTheUnitFileIsWritten) {
 TEST_F(ServiceInstallTest, SwitchesReportTheirOutcome) {
     SystemdService service = Service();
     const std::string program = "/opt/korvane/korvane";
-    EXPECT_FALSE(RunServiceSwitches({}, service, program, messages));
-    EXPECT_TRUE(messages.shown.empty());
-
     EXPECT_TRUE(RunServiceSwitches({.install = true}, service, program, messages));
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text, "Service installed successfully");
     EXPECT_EQ(messages.shown[0].caption, "Korvane");
 
     // a second install fails: reported even when silent, the unit stays as it was
-    EXPECT_TRUE(RunServiceSwitches({.install = true, .silent = true}, service, "/other", messages));
+    EXPECT_FALSE(
+        RunServiceSwitches({.install = true, .silent = true}, service, "/other", messages));
     ASSERT_EQ(messages.shown.size(), 2u);
     EXPECT_EQ(
         messages.shown[1].text.rfind("Service \"Korvane\" failed to install with error: \"", 0), 0u)
         << messages.shown[1].text;
     EXPECT_EQ(messages.shown[1].icon, MessageIcon::Error);
-    EXPECT_EQ(dir.Read("systemd/Korvane.service"), ServiceUnitText("Korvane", program));
+    EXPECT_EQ(dir.Read("systemd/Korvane.service"), ServiceUnitText(program));
 
     EXPECT_TRUE(
         RunServiceSwitches({.uninstall = true, .silent = true}, service, program, messages));
     EXPECT_EQ(messages.shown.size(), 2u);
     EXPECT_FALSE(std::filesystem::exists(service.UnitFile()));
 
-    EXPECT_TRUE(RunServiceSwitches({.uninstall = true}, service, program, messages));
+    EXPECT_FALSE(RunServiceSwitches({.uninstall = true}, service, program, messages));
     ASSERT_EQ(messages.shown.size(), 3u);
     EXPECT_EQ(
         messages.shown[2].text.rfind("Service \"Korvane\" failed to uninstall with error: \"", 0),

@@ -1,6 +1,6 @@
-#include "ui/qt_timer.h"
+#include "event_loop/qt_timer.h"
 
-namespace korvane::ui {
+namespace korvane::event_loop {
 
 QtTimer::QtTimer() {
     timer_.setInterval(1000);
@@ -19,4 +19,4 @@ void QtTimer::SetEnabled(bool enabled) {
     }
 }
 
-}  // namespace korvane::ui
+}  // namespace korvane::event_loop

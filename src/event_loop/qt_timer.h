@@ -4,7 +4,7 @@
 
 #include "platform/timer.h"
 
-namespace korvane::ui {
+namespace korvane::event_loop {
 
 class QtTimer : public platform::Timer {
   public:
@@ -18,4 +18,4 @@ class QtTimer : public platform::Timer {
     QTimer timer_;
 };
 
-}  // namespace korvane::ui
+}  // namespace korvane::event_loop

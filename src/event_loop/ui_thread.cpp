@@ -1,9 +1,9 @@
-#include "ui/ui_thread.h"
+#include "event_loop/ui_thread.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 
-namespace korvane::ui {
+namespace korvane::event_loop {
 
 platform::PostToUiThread MakePostToUiThread() {
     return [](std::function<void()> task) {
@@ -12,4 +12,4 @@ platform::PostToUiThread MakePostToUiThread() {
     };
 }
 
-}  // namespace korvane::ui
+}  // namespace korvane::event_loop

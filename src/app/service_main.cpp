@@ -1,0 +1,73 @@
+// Service mode: the wall from system start without any display. A Qt Core event loop carries
+// the core's timers, HTTP replies and control requests; systemd hears when the start is done
+// and when the program stops.
+#include <QCoreApplication>
+#include <cstdio>
+
+#include "app/programs.h"
+#include "app/service_views.h"
+#include "app/wall_start.h"
+#include "core/korvane_core.h"
+#include "event_loop/qt_timer.h"
+#include "event_loop/stop_signals.h"
+#include "event_loop/ui_thread.h"
+#include "platform/autostart.h"
+#include "platform/control_socket.h"
+#include "platform/headless_messages.h"
+#include "platform/iphelper.h"
+#include "platform/registry.h"
+#include "platform/resolver.h"
+#include "platform/runtime_folder.h"
+#include "platform/service_manager.h"
+
+namespace korvane::app {
+
+int RunService(const std::filesystem::path& programFile, int& argc, char** argv) {
+    if (!platform::StartedByServiceManager()) {
+        std::fprintf(stderr,
+                     "korvane: this account runs Korvane as the service \"%s\", which only "
+                     "systemd starts (sudo systemctl start %s); this copy ends\n",
+                     platform::kServiceDisplayName,
+                     platform::ServiceNameOf(platform::kServiceDisplayName).c_str());
+        return 1;
+    }
+    QCoreApplication application(argc, argv);
+    platform::HeadlessMessages messages;  // the journal takes standard error
+
+    const std::filesystem::path runtimeFolder = platform::RuntimeFolder();
+    const auto wall = TakeWall(runtimeFolder, messages, false);
+    if (!wall) return 1;
+    auto ipHelper = platform::CreateIpHelperFromEnvironment();
+    platform::Registry registry = platform::Registry::FromEnvironment();
+    InstallBootRoutes(runtimeFolder, *ipHelper, registry);
+
+    platform::SystemResolver resolver;
+    platform::SystemClock clock;
+    ServiceTrayView tray;
+    ServiceShellView shell;
+    event_loop::QtTimer refreshListTimer, renewPeriodTimer, balloonShowTimer;
+    const platform::PostToUiThread post = event_loop::MakePostToUiThread();
+    core::KorvaneCore core(core::CorePlatform{
+        *ipHelper, registry, messages, tray, shell, refreshListTimer, renewPeriodTimer,
+        balloonShowTimer, clock, [post] { return std::make_unique<platform::CurlHttpGet>(post); },
+        resolver, programFile.parent_path() / "", programFile, /*serviceMode=*/true,
+        platform::AutostartEntryFile()});
+
+    // A stop request from systemd ends the loop: no question, nothing saved, routes kept.
+    event_loop::QuitOnStopSignals stopSignals;
+    if (!core.Start()) return 0;
+    platform::ControlServer control(platform::ControlSocketPath(runtimeFolder), post,
+                                    [&core](const std::string& request) {
+                                        if (core.Ended()) return std::string();
+                                        return core.HandleControlRequest(request);
+                                    });
+    platform::NotifyServiceManager("READY=1");
+    const int status = QCoreApplication::exec();
+    platform::NotifyServiceManager("STOPPING=1");
+    if (stopSignals.Received())
+        std::fprintf(stderr, "korvane: stopped by signal %d; the routes stay as they are\n",
+                     stopSignals.Received());
+    return status;
+}
+
+}  // namespace korvane::app

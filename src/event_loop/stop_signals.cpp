@@ -1,0 +1,14 @@
+#include "event_loop/stop_signals.h"
+
+#include <QCoreApplication>
+
+namespace korvane::event_loop {
+
+QuitOnStopSignals::QuitOnStopSignals() : notifier_(signals_.ReadFd(), QSocketNotifier::Read) {
+    QObject::connect(&notifier_, &QSocketNotifier::activated, [this] {
+        while (const int number = signals_.Take()) received_ = number;
+        QCoreApplication::quit();
+    });
+}
+
+}  // namespace korvane::event_loop

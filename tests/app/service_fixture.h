@@ -1,0 +1,127 @@
+#pragma once
+// A service-mode korvane of the test's own, started as systemd starts it: a copy of the
+// program in a program folder with its lists (and plug-ins when asked), a registry, runtime
+// folder and unit folder of its own, $INVOCATION_ID, and a notify socket the test reads.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "platform/control_socket.h"
+#include "platform/service.h"
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+
+namespace korvane::test {
+
+class ServiceFixture {
+  public:
+    explicit ServiceFixture(const std::string& backend) : backend_(backend) {
+        std::filesystem::permissions(dir.path(), std::filesystem::perms::all &
+                                                     ~std::filesystem::perms::others_write &
+                                                     ~std::filesystem::perms::group_write);
+        std::filesystem::create_directories(dir / "program/Lists");
+        CopyFromBuild("korvane");
+        // Installed for the user the test runs as, so that this user's copy is the service.
+        dir.Write("systemd/Korvane.service",
+                  "[Service]\nExecStart=" + (dir / "program/korvane").string() +
+                      "\nUser=" + platform::CurrentUserName() + "\n");
+        notify_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = (dir / "notify").string();
+        path.copy(address.sun_path, sizeof(address.sun_path) - 1);
+        bind(notify_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        timeval timeout{20, 0};
+        setsockopt(notify_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    }
+    ~ServiceFixture() { close(notify_); }
+
+    void CopyFromBuild(const std::string& name) {
+        std::filesystem::copy_file(BuiltProgram(name), dir / "program" / name,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+
+    // The machine hive as REGEDIT4 text: "[key]" lines and "name"=value lines.
+    void WriteHive(const std::string& body) {
+        dir.Write("registry/HKEY_LOCAL_MACHINE.reg", "REGEDIT4\n\n" + body);
+    }
+
+    Environment ServiceEnvironment() const {
+        return {{"DISPLAY", std::nullopt},
+                {"WAYLAND_DISPLAY", std::nullopt},
+                {"QT_QPA_PLATFORM", std::nullopt},
+                {"INVOCATION_ID", "0123456789abcdef0123456789abcdef"},
+                {"NOTIFY_SOCKET", (dir / "notify").string()},
+                {"KORVANE_BACKEND", backend_},
+                {"KORVANE_SIM_NETWORK", (dir / "network.txt").string()},
+                {"KORVANE_REGISTRY_DIR", (dir / "registry").string()},
+                {"KORVANE_RUNTIME_DIR", (dir / "run").string()},
+                {"KORVANE_SYSTEMD_DIR", (dir / "systemd").string()},
+                {"XDG_CONFIG_HOME", (dir / "config").string()}};
+    }
+
+    // Starts the service and waits until it tells systemd it is ready.
+    ProgramRun& Start(const Environment& changes = {}) {
+        Environment environment = ServiceEnvironment();
+        for (const auto& [name, value] : changes) environment[name] = value;
+        service = std::make_unique<ProgramRun>(
+            std::vector<std::string>{(dir / "program/korvane").string()}, environment,
+            dir / ("service-" + std::to_string(++runs_)));
+        return *service;
+    }
+
+    // The next state line the program sent to systemd; "" when none came in time.
+    std::string Notification() {
+        char buffer[512];
+        const ssize_t got = recv(notify_, buffer, sizeof buffer, 0);
+        return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
+    }
+
+    std::string Request(const std::string& line) {
+        return platform::SendControlRequest(dir / "run/control", line, std::chrono::seconds(20));
+    }
+
+    // Another copy of the program beside the service, run to its end.
+    ProgramResult RunCopy(const Environment& changes, std::vector<std::string> prefix = {}) {
+        Environment environment = ServiceEnvironment();
+        for (const auto& [name, value] : changes) environment[name] = value;
+        prefix.push_back((dir / "program/korvane").string());
+        return RunProgram(prefix, environment, dir / ("copy-" + std::to_string(++runs_)));
+    }
+
+    TempDir dir;
+    std::unique_ptr<ProgramRun> service;
+
+  private:
+    std::string backend_;
+    int notify_ = -1;
+    int runs_ = 0;
+};
+
+// The settings of a machine whose exchange adapter is `exchange` (gateway 10.20.30.1) and
+// whose second adapter is `second`, with the blocking method given and `more` value lines.
+inline std::string WallSettings(const std::string& exchange, const std::string& second,
+                                const std::string& foreignGateway, int blockingMethod,
+                                const std::string& more = "") {
+    return "[HKEY_LOCAL_MACHINE\\Software\\Korvane]\n"
+           "\"Version\"=\"1.2b\"\n"
+           "\"GatewayAddress\"=\"10.20.30.1\"\n"
+           "\"ForeignGatewayAddress\"=\"" +
+           foreignGateway +
+           "\"\n"
+           "\"Tarvel_Adapter\"=\"" +
+           exchange +
+           "\"\n"
+           "\"Loopback_Adapter\"=\"" +
+           second +
+           "\"\n"
+           "\"BlockByLoopback\"=dword:0000000" +
+           std::to_string(blockingMethod) + "\n" + more + "\n";
+}
+
+}  // namespace korvane::test
