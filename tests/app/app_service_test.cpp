@@ -102,6 +102,22 @@ TEST_F(ServiceTest, EveryOtherCopyIsRefusedWhileTheServiceHoldsTheWall) {
     EXPECT_EQ(fixture.Request("27991"), "27992 0");  // the service went on untouched
 }
 
+// A tray copy where nobody sees its windows: its boxes go to standard error with their default
+// answer, so a request that raises one is still answered.
+TEST_F(ServiceTest, TrayCopyOnTheOffscreenPlatformNeverWaitsForABox) {
+    fixture.dir.Write("program/Lists/tarvel-list.lst", "10.50.0.0/16\r\n10.60.0.1/16\r\n");
+    ProgramRun& tray = fixture.Start({{"INVOCATION_ID", std::nullopt},
+                                      {"KORVANE_SYSTEMD_DIR", (fixture.dir / "none").string()},
+                                      {"QT_QPA_PLATFORM", "offscreen"}});
+    ASSERT_TRUE(WaitForFile(fixture.dir / "run/control", 20s)) << tray.Err();
+    EXPECT_EQ(fixture.Request("27971"), "27981 0");
+    EXPECT_NE(tray.Err().find("Ошибка: Проблема при создании правила маршрутизации"),
+              std::string::npos)
+        << tray.Err();
+    tray.Signal(SIGTERM);
+    EXPECT_EQ(tray.Wait(20s), 0) << tray.Err();
+}
+
 TEST_F(ServiceTest, ServiceCopyNotStartedBySystemdEndsWithTheReason) {
     const ProgramResult copy = fixture.RunCopy({{"INVOCATION_ID", std::nullopt}});
     EXPECT_EQ(copy.status, 1);

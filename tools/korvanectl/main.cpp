@@ -36,6 +36,8 @@ constexpr Command kCommands[] = {
     {"state", kStateRequest, Goal::None, "tell whether the wall is on, the white list applied"},
     {"intra", "27995", Goal::On, "switch to the intra-segment list and activate"},
     {"show", korvane::platform::kInstanceName, Goal::None, "bring the program's window forward"},
+    {"exit", "MenuExit", Goal::None,
+     "leave the program as \"Выгрузить\" does (it asks whether to switch the wall off)"},
 };
 
 // Exit statuses.
@@ -66,8 +68,8 @@ void PrintUsage(std::FILE* out) {
                  "\n"
                  "Exit status: 0 done, 1 the command changed nothing or the program could not\n"
                  "be reached, 2 wrong usage. The program is reached through the socket\n"
-                 "\"control\" in $KORVANE_RUNTIME_DIR (default /run/korvane for root, else\n"
-                 "$XDG_RUNTIME_DIR/korvane). See korvanectl(1).\n");
+                 "\"control\" in $KORVANE_RUNTIME_DIR (default /run/korvane; with\n"
+                 "KORVANE_BACKEND=sim $XDG_RUNTIME_DIR/korvane). See korvanectl(1).\n");
 }
 
 int UsageError(const std::string& problem) {
@@ -113,6 +115,14 @@ int RunInWords(const Program& program, const Command& command) {
         return kNothingDone;
     }
     if (command.name == "show") return kDone;
+    if (command.name == "exit") {
+        if (answer == "1") {
+            std::printf("Korvane ended\n");
+            return kDone;
+        }
+        std::fprintf(stderr, "korvanectl: Korvane goes on (cancelled, or password not given)\n");
+        return kNothingDone;
+    }
     // Every request is answered, also one that did nothing: the state afterwards tells.
     const std::optional<unsigned> bits =
         StateBits(command.goal == Goal::None ? answer : program.Ask(kStateRequest));
