@@ -17,10 +17,12 @@ namespace korvane::app {
 
 // What a user without the right to change routes is told to do.
 inline constexpr char kNoRightText[] =
-    "Для переключения маршрутов Korvane нужны права администратора.\n"
-    "Установите службу командой \"sudo korvane -install\" (она запустится при следующей "
-    "загрузке или командой \"sudo systemctl start Korvane\") или запустите Korvane от имени "
-    "root.";
+    "Для переключения маршрутов Korvane нужны права администратора.\n\n"
+    "Установите службу командой\n"
+    "sudo korvane -install\n"
+    "(служба запустится при следующей загрузке\n"
+    "или сразу: sudo systemctl start Korvane),\n"
+    "либо запустите Korvane от имени root.";
 
 // Root, CAP_NET_ADMIN, or the simulated network (KORVANE_BACKEND=sim).
 bool MaySwitchRoutes();

@@ -140,8 +140,7 @@ TEST_F(ServiceTest, NormalUserWithoutTheServiceIsToldWhatToDo) {
                         asUser);
     EXPECT_EQ(user.status, 1);
     EXPECT_NE(user.err.find("Ошибка: Для переключения маршрутов Korvane нужны права "
-                            "администратора. Установите службу командой \"sudo korvane "
-                            "-install\""),
+                            "администратора. Установите службу командой sudo korvane -install "),
               std::string::npos)
         << user.err;
     EXPECT_EQ(user.err.find("Permission denied"), std::string::npos) << user.err;
