@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
         platform::SystemdService service(platform::kServiceDisplayName, platform::SystemdFolder(),
                                          platform::FindSystemctl());
         if (switches.install || switches.uninstall)
-            return app::RunServiceSwitches(switches, service, programFile, argc, argv);
+            return app::RunSwitches(switches, service, programFile, argc, argv);
         if (platform::DetectServiceMode(switches, service, platform::CurrentUserName()))
             return app::RunService(programFile, argc, argv);
         return app::RunTray(programFile, argc, argv);

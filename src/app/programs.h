@@ -8,8 +8,8 @@ namespace korvane::app {
 
 // -install / -uninstall: boxes on a screen, else lines on standard output (success) and
 // standard error (failure). Returns the exit status: 0 when done.
-int RunServiceSwitches(const platform::ServiceSwitches& switches, platform::SystemdService& service,
-                       const std::filesystem::path& programFile, int& argc, char** argv);
+int RunSwitches(const platform::ServiceSwitches& switches, platform::SystemdService& service,
+                const std::filesystem::path& programFile, int& argc, char** argv);
 
 // Service mode: headless on a Qt Core event loop, reporting to systemd.
 int RunService(const std::filesystem::path& programFile, int& argc, char** argv);

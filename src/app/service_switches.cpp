@@ -12,8 +12,8 @@
 
 namespace korvane::app {
 
-int RunServiceSwitches(const platform::ServiceSwitches& switches, platform::SystemdService& service,
-                       const std::filesystem::path& programFile, int& argc, char** argv) {
+int RunSwitches(const platform::ServiceSwitches& switches, platform::SystemdService& service,
+                const std::filesystem::path& programFile, int& argc, char** argv) {
     // A display is used when there is one; none is needed.
     std::unique_ptr<QApplication> application;
     if (DisplayNamed()) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "app/service_fixture.h"
+#include "core/password.h"
 
 namespace korvane::test {
 namespace {
@@ -68,6 +69,22 @@ TEST_F(ServiceTest, ExitRequestTakesTheDefaultAnswerDeactivatesSavesAndEnds) {
         << service.Err();
     EXPECT_NE(Hive(), hive);
     EXPECT_NE(Hive().find("\"VPNServerAddress\"=\"\""), std::string::npos) << "settings not saved";
+}
+
+// Nobody can type the settings password into a service: the prompt counts as cancelled, the
+// guarded command does nothing, and the request is answered all the same.
+TEST_F(ServiceTest, PasswordPromptWithNobodyToAnswerCountsAsCancelled) {
+    fixture.WriteHive(
+        WallSettings("eth0", "wlan0", "192.168.7.1", 0,
+                     "\"Password\"=\"" + core::PasswordDigestText("secret") + "\"\n"));
+    ProgramRun& service = fixture.Start();
+    ASSERT_EQ(fixture.Notification(), "READY=1") << service.Err();
+    ASSERT_EQ(fixture.Request("27971"), "27981 0");
+    EXPECT_EQ(fixture.Request("27972"), "27982 0");
+    EXPECT_EQ(fixture.Request("27991"), "27992 1");
+    EXPECT_NE(service.Err().find("Korvane: nobody to ask for the password: cancelled\n"),
+              std::string::npos)
+        << service.Err();
 }
 
 TEST_F(ServiceTest, EveryOtherCopyIsRefusedWhileTheServiceHoldsTheWall) {
