@@ -41,9 +41,11 @@ class ServiceFixture {
     }
     ~ServiceFixture() { close(notify_); }
 
+    // A hard link where the build and the temporary folder share a file system, else a copy.
     void CopyFromBuild(const std::string& name) {
-        std::filesystem::copy_file(BuiltProgram(name), dir / "program" / name,
-                                   std::filesystem::copy_options::overwrite_existing);
+        std::error_code noLink;
+        std::filesystem::create_hard_link(BuiltProgram(name), dir / "program" / name, noLink);
+        if (noLink) std::filesystem::copy_file(BuiltProgram(name), dir / "program" / name);
     }
 
     // The machine hive as REGEDIT4 text: "[key]" lines and "name"=value lines.
