@@ -1,6 +1,6 @@
 // Service mode: the wall from system start without any display. A Qt Core event loop carries
-// the core's timers, HTTP replies and control requests; systemd hears when the start is done
-// and when the program stops.
+// the core's timers, HTTP replies and control requests, and the update check as in tray mode;
+// systemd hears when the start is done and when the program stops.
 #include <QCoreApplication>
 #include <cstdio>
 
@@ -8,6 +8,7 @@
 #include "app/service_views.h"
 #include "app/wall_start.h"
 #include "core/korvane_core.h"
+#include "core/update_check.h"
 #include "event_loop/qt_timer.h"
 #include "event_loop/stop_signals.h"
 #include "event_loop/ui_thread.h"
@@ -53,9 +54,15 @@ int RunService(const std::filesystem::path& programFile, int& argc, char** argv)
         resolver, programFile.parent_path() / "", programFile, /*serviceMode=*/true,
         platform::AutostartEntryFile()});
 
+    platform::CurlHttpGet checkUpdateHttp(post);
+    event_loop::QtTimer checkUpdateTimer;
+    core::UpdateCheck updateCheck(
+        {checkUpdateHttp, checkUpdateTimer, messages, shell, core.controls()});
+
     // A stop request from systemd ends the loop: no question, nothing saved, routes kept.
     event_loop::QuitOnStopSignals stopSignals;
     if (!core.Start()) return 0;
+    updateCheck.Start();
     platform::ControlServer control(platform::ControlSocketPath(runtimeFolder), post,
                                     [&core](const std::string& request) {
                                         if (core.Ended()) return std::string();
