@@ -1,7 +1,6 @@
 // Tray mode: the settings window and the tray icon in the user's session; root's copy holds
 // the machine's wall, anybody else is told how to get it.
 #include <QApplication>
-#include <QSystemTrayIcon>
 #include <cstdio>
 
 #include "app/display.h"
@@ -75,11 +74,6 @@ int RunTray(const std::filesystem::path& programFile, int& argc, char** argv) {
             return answer;
         });
 
-    // Without a notification area the icon cannot be reached, so the window stands in.
-    if (onScreen && !QSystemTrayIcon::isSystemTrayAvailable()) {
-        std::fprintf(stderr, "korvane: no system tray here; showing the settings window\n");
-        shell.mainWindow().ShowMainWindow();
-    }
     return QApplication::exec();
 }
 
