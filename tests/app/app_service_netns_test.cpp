@@ -16,25 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void Shell(const std::string& command) {
-    std::string output;
-    ASSERT_EQ(RunCommand(command, &output), 0) << command << ": " << output;
-}
-
-// `ip -4 route show table main`, one line per route, blanks trimmed, sorted.
-std::vector<std::string> IpRoutes() {
-    std::string output;
-    EXPECT_EQ(RunCommand("ip -4 route show table main", &output), 0) << output;
-    std::vector<std::string> lines;
-    std::istringstream stream(output);
-    for (std::string line; std::getline(stream, line);) {
-        line.erase(line.find_last_not_of(' ') + 1);
-        if (!line.empty()) lines.push_back(line);
-    }
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
-
 bool HasRoute(const std::string& route) {
     const auto routes = IpRoutes();
     return std::find(routes.begin(), routes.end(), route) != routes.end();

@@ -23,25 +23,6 @@ namespace {
 
 using tray::TrayMenuItem;
 
-void Shell(const std::string& command) {
-    std::string output;
-    ASSERT_EQ(RunCommand(command, &output), 0) << command << ": " << output;
-}
-
-// `ip -4 route show table main`, one line per route, blanks trimmed, sorted.
-std::vector<std::string> IpRoutes() {
-    std::string output;
-    EXPECT_EQ(RunCommand("ip -4 route show table main", &output), 0) << output;
-    std::vector<std::string> lines;
-    std::istringstream stream(output);
-    for (std::string line; std::getline(stream, line);) {
-        line.erase(line.find_last_not_of(' ') + 1);
-        if (!line.empty()) lines.push_back(line);
-    }
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
-
 std::vector<std::string> Sorted(std::vector<std::string> lines) {
     std::sort(lines.begin(), lines.end());
     return lines;

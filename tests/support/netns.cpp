@@ -1,12 +1,15 @@
 #include "support/netns.h"
 
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 
 namespace korvane::test {
 namespace {
@@ -61,6 +64,24 @@ int RunCommand(const std::string& command, std::string* output) {
     const int status = pclose(pipe);
     if (output) *output = text;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void Shell(const std::string& command) {
+    std::string output;
+    ASSERT_EQ(RunCommand(command, &output), 0) << command << ": " << output;
+}
+
+std::vector<std::string> IpRoutes() {
+    std::string output;
+    EXPECT_EQ(RunCommand("ip -4 route show table main", &output), 0) << output;
+    std::vector<std::string> lines;
+    std::istringstream stream(output);
+    for (std::string line; std::getline(stream, line);) {
+        line.erase(line.find_last_not_of(' ') + 1);
+        if (!line.empty()) lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
 }
 
 }  // namespace korvane::test

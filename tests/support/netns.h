@@ -2,6 +2,7 @@
 // Real-kernel tests run only inside a private network namespace of their own, never against
 // the machine's routing table.
 #include <string>
+#include <vector>
 
 namespace korvane::test {
 
@@ -14,6 +15,12 @@ bool InPrivateNetworkNamespace();
 
 // Runs a shell command; returns its exit status and, when asked, its standard output.
 int RunCommand(const std::string& command, std::string* output = nullptr);
+
+// Runs a shell command that must succeed (a failed assertion otherwise).
+void Shell(const std::string& command);
+
+// `ip -4 route show table main`, one line per route, blanks trimmed, sorted.
+std::vector<std::string> IpRoutes();
 
 }  // namespace korvane::test
 
