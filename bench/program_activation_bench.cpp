@@ -5,10 +5,16 @@
 // printed with the ratios to `ip -batch`. The bare state request of the same program is
 // measured too and subtracted: it is the control round trip, not the activation.
 //
-//   program_activation_bench [subnets...] [--rounds N]      (default 10000 100000, 5 rounds)
+// With --memory, each size instead runs once in a fresh program and reports its peak resident
+// memory (the kernel's high-water mark, as /usr/bin/time -v reports it) after the first
+// activation, after a re-activation and at exit.
+//
+//   program_activation_bench [subnets...] [--rounds N] [--memory]
+//   (default 10000 100000, 5 rounds)
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -126,10 +132,23 @@ class Program {
                      (folder.root / "korvane.log").c_str());
         std::exit(1);
     }
-    ~Program() {
+    ~Program() { Stop(); }
+    // Ends the program; returns its peak resident memory in KiB.
+    long Stop() {
+        if (pid_ < 0) return 0;
         kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+        struct rusage usage {};
+        wait4(pid_, nullptr, 0, &usage);
+        pid_ = -1;
         std::filesystem::remove(socket_);
+        return usage.ru_maxrss;
+    }
+    // The peak resident memory so far, in KiB.
+    long PeakKiB() const {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+        return 0;
     }
     std::string Request(const std::string& line) {
         return platform::SendControlRequest(socket_, line, std::chrono::minutes(5));
@@ -231,14 +250,39 @@ void Measure(int subnets, int rounds) {
     std::fflush(stdout);
 }
 
+void MeasureMemory(int subnets) {
+    Folder folder(subnets);
+    ResetTable();
+    folder.WriteHive();
+    Program program(folder);
+    const long started = program.PeakKiB();
+    const double first = program.Timed("27971", "27981");
+    Check(subnets + 1, "the first activation");
+    const long activated = program.PeakKiB();
+    const double again = program.Timed("27971", "27981");
+    Check(subnets + 1, "the re-activation");
+    const long reactivated = program.PeakKiB();
+    const long atExit = program.Stop();
+    ResetTable();
+    std::printf(
+        "\n%d subnets: peak resident memory (MiB) after start %.0f, after the first "
+        "activation (%.2f s) %.0f, after a re-activation (%.2f s) %.0f, at exit %.0f\n",
+        subnets, started / 1024.0, first, activated / 1024.0, again, reactivated / 1024.0,
+        atExit / 1024.0);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<int> sizes;
     int rounds = 5;
+    bool memory = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--rounds" && i + 1 < argc)
+        if (arg == "--memory")
+            memory = true;
+        else if (arg == "--rounds" && i + 1 < argc)
             rounds = std::stoi(argv[++i]);
         else
             sizes.push_back(std::stoi(arg));
@@ -250,6 +294,6 @@ int main(int argc, char** argv) {
     Shell("ip link add kx0 type veth peer name kx0p && ip link add ks0 type veth peer name ks0p");
     Shell("ip addr add 10.20.30.40/24 dev kx0 && ip addr add 192.168.5.10/24 dev ks0");
     Shell("ip link set kx0 up && ip link set kx0p up && ip link set ks0 up && ip link set ks0p up");
-    for (int size : sizes) Measure(size, rounds);
+    for (int size : sizes) memory ? MeasureMemory(size) : Measure(size, rounds);
     return 0;
 }

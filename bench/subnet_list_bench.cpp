@@ -1,18 +1,23 @@
 // Parsing a subnet list text, line splitting included, on 200,000 and 2,000,000 lines, beside
-// the straightforward parse (split, then ParseAddressSpec and PrefixToMaskText per line).
+// the straightforward parse (split, then ParseAddressSpec and PrefixToMaskText per line), and
+// a downloaded list as the updater takes it beside the list file read at start.
 // Every iteration builds a fresh list, so first-touch page faults of the result vectors are
 // part of the figures; to see the parse alone, let malloc keep its memory:
 //   GLIBC_TUNABLES=glibc.malloc.mmap_threshold=1073741824:glibc.malloc.trim_threshold=4294967295
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 
 #include "lists/subnet_list.h"
 #include "net/ipv4.h"
+#include "platform/atomic_file.h"
 
 namespace {
 
+using korvane::lists::ListFileBytes;
 using korvane::lists::SplitLines;
 using korvane::lists::SubnetList;
 
@@ -82,6 +87,29 @@ void BM_RefreshSubnetListText(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// A downloaded list as the updater takes it: parsed from the fetched text, then the list
+// file's bytes made from it. Beside it, its peer: the list file read and parsed at start.
+void BM_DownloadedList(benchmark::State& state) {
+    const std::string& text = ListText(static_cast<int>(state.range(0)));
+    SubnetList list;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(list.ParseSubnetListText(text));
+        benchmark::DoNotOptimize(ListFileBytes(text).size());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_ListFileAtStart(benchmark::State& state) {
+    const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                       ("korvane-list-bench-" + std::to_string(getpid()) + ".lst");
+    korvane::platform::WriteFileAtomically(
+        file, ListFileBytes(ListText(static_cast<int>(state.range(0)))));
+    SubnetList list;
+    for (auto _ : state) benchmark::DoNotOptimize(list.LoadSubnetList(file));
+    std::filesystem::remove(file);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 // SplitLines, then ParseSubnetList on the lines, as callers that keep the lines do.
 void BM_SplitLinesThenParseSubnetList(benchmark::State& state) {
     const std::string& text = ListText(static_cast<int>(state.range(0)));
@@ -112,6 +140,8 @@ void BM_LiteralParse(benchmark::State& state) {
 
 BENCHMARK(BM_ParseSubnetListText)->Arg(200'000)->Arg(2'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefreshSubnetListText)->Arg(200'000)->Arg(2'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DownloadedList)->Arg(200'000)->Arg(2'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListFileAtStart)->Arg(200'000)->Arg(2'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SplitLinesThenParseSubnetList)
     ->Arg(200'000)
     ->Arg(2'000'000)
