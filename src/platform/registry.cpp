@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <mutex>
 
 #include "platform/atomic_file.h"
@@ -179,20 +180,44 @@ std::uint32_t RegistryBatch::KeyOf(const std::string& keyPath) {
     if (keyPaths_.empty() || keyPaths_.back() != keyPath) keyPaths_.push_back(keyPath);
     return static_cast<std::uint32_t>(keyPaths_.size() - 1);
 }
+
+void RegistryBatch::Add(Change::Kind kind, const std::string& keyPath, std::string_view name,
+                        std::string_view text, std::uint32_t dword, bool isDword) {
+    constexpr std::size_t kLargest = std::numeric_limits<std::uint32_t>::max();
+    if (name.size() > kLargest || text.size() > kLargest)
+        throw RegistryError("A registry value name or text is too long");
+    Change change{kind,
+                  isDword,
+                  KeyOf(keyPath),
+                  static_cast<std::uint32_t>(name.size()),
+                  static_cast<std::uint32_t>(text.size()),
+                  texts_.size(),
+                  isDword ? dword : texts_.size() + name.size()};
+    texts_.append(name).append(text);
+    changes_.push_back(change);
+}
+
+RegistryValue RegistryBatch::Value(const Change& change) const {
+    if (change.dword) return static_cast<std::uint32_t>(change.textAt);
+    return std::string(std::string_view(texts_).substr(change.textAt, change.textSize));
+}
+
 void RegistryBatch::CreateKey(const std::string& keyPath) {
-    changes_.push_back({Change::Kind::CreateKey, KeyOf(keyPath), {}, {}});
+    Add(Change::Kind::CreateKey, keyPath, {}, {}, 0, false);
 }
-void RegistryBatch::WriteString(const std::string& keyPath, std::string name, std::string value) {
-    changes_.push_back({Change::Kind::Write, KeyOf(keyPath), std::move(name), std::move(value)});
+void RegistryBatch::WriteString(const std::string& keyPath, std::string_view name,
+                                std::string_view value) {
+    Add(Change::Kind::Write, keyPath, name, value, 0, false);
 }
-void RegistryBatch::WriteDword(const std::string& keyPath, std::string name, std::uint32_t value) {
-    changes_.push_back({Change::Kind::Write, KeyOf(keyPath), std::move(name), value});
+void RegistryBatch::WriteDword(const std::string& keyPath, std::string_view name,
+                               std::uint32_t value) {
+    Add(Change::Kind::Write, keyPath, name, {}, value, true);
 }
-void RegistryBatch::DeleteValue(const std::string& keyPath, std::string name) {
-    changes_.push_back({Change::Kind::DeleteValue, KeyOf(keyPath), std::move(name), {}});
+void RegistryBatch::DeleteValue(const std::string& keyPath, std::string_view name) {
+    Add(Change::Kind::DeleteValue, keyPath, name, {}, 0, false);
 }
 void RegistryBatch::DeleteKeyTree(const std::string& keyPath) {
-    changes_.push_back({Change::Kind::DeleteKeyTree, KeyOf(keyPath), {}, {}});
+    Add(Change::Kind::DeleteKeyTree, keyPath, {}, {}, 0, false);
 }
 
 Registry::Registry(const std::filesystem::path& folder) : Registry(folder, folder) {}

@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -29,29 +30,40 @@ class RegistryError : public std::runtime_error {
 using RegistryValue = std::variant<std::string, std::uint32_t>;  // REG_SZ or REG_DWORD
 
 // A set of changes to one hive, applied in one locked rewrite of its file. Consecutive changes
-// of one key share its path, which the rewrite resolves once.
+// of one key share its path, which the rewrite resolves once. Names and texts lie in one buffer:
+// a million changes make no allocation each.
 class RegistryBatch {
   public:
     void CreateKey(const std::string& keyPath);
-    void WriteString(const std::string& keyPath, std::string name, std::string value);
-    void WriteDword(const std::string& keyPath, std::string name, std::uint32_t value);
-    void DeleteValue(const std::string& keyPath, std::string name);
+    void WriteString(const std::string& keyPath, std::string_view name, std::string_view value);
+    void WriteDword(const std::string& keyPath, std::string_view name, std::uint32_t value);
+    void DeleteValue(const std::string& keyPath, std::string_view name);
     void DeleteKeyTree(const std::string& keyPath);
     bool Empty() const { return changes_.empty(); }
 
     struct Change {
         enum class Kind : std::uint8_t { CreateKey, Write, DeleteValue, DeleteKeyTree } kind;
+        bool dword;
         std::uint32_t key;  // in KeyPaths()
-        std::string name;
-        RegistryValue value;
+        std::uint32_t nameSize;
+        std::uint32_t textSize;
+        std::size_t nameAt;
+        std::size_t textAt;  // the value itself for a dword
     };
     const std::vector<Change>& Changes() const { return changes_; }
     const std::vector<std::string>& KeyPaths() const { return keyPaths_; }
+    std::string_view Name(const Change& change) const {
+        return std::string_view(texts_).substr(change.nameAt, change.nameSize);
+    }
+    RegistryValue Value(const Change& change) const;
 
   private:
+    void Add(Change::Kind kind, const std::string& keyPath, std::string_view name,
+             std::string_view text, std::uint32_t dword, bool isDword);
     std::uint32_t KeyOf(const std::string& keyPath);
     std::vector<std::string> keyPaths_;
     std::vector<Change> changes_;
+    std::string texts_;
 };
 
 class Registry {

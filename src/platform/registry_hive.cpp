@@ -403,12 +403,13 @@ bool HiveContent::Apply(const RegistryBatch& batch) {
                 keyFor(change.key, true);
                 break;
             case Kind::Write:
-                changed =
-                    WriteValue(*keyFor(change.key, true), change.name, change.value) || changed;
+                changed = WriteValue(*keyFor(change.key, true), batch.Name(change),
+                                     batch.Value(change)) ||
+                          changed;
                 break;
             case Kind::DeleteValue:
                 if (Key* key = keyFor(change.key, false))
-                    changed = key->values.erase(Fold(change.name)) > 0 || changed;
+                    changed = key->values.erase(Fold(batch.Name(change))) > 0 || changed;
                 break;
             case Kind::DeleteKeyTree:
                 resolved = nullptr;

@@ -46,7 +46,7 @@ struct PersistentRoutes::Pending {
         const auto& all = changes.Changes();
         for (; known < all.size(); ++known)
             if (all[known].kind == platform::RegistryBatch::Change::Kind::Write)
-                names.insert(Folded(all[known].name));
+                names.insert(Folded(std::string(changes.Name(all[known]))));
         return names;
     }
 };

@@ -266,6 +266,29 @@ TEST(RegistryTest, ABatchAppliesItsChangesInOrderAcrossKeys) {
     EXPECT_FALSE(fresh.KeyExists(kMachine, "C"));
 }
 
+// Names and texts of a batch share one buffer: each change keeps exactly its own bounds.
+TEST(RegistryTest, ABatchKeepsEachNameAndTextApart) {
+    TempDir dir;
+    Registry registry(dir.path());
+    RegistryBatch batch;
+    batch.WriteString("K", "", "default");  // the key's default value
+    batch.WriteString("K", "empty", "");
+    batch.WriteDword("K", "max", 0xFFFFFFFFu);
+    batch.WriteString("K", "a", "bc");
+    batch.WriteString("K", "ab", "c");
+    batch.WriteString("K", "line", "one\r\ntwo");
+    registry.Apply(kMachine, batch);
+
+    Registry fresh(dir.path());
+    EXPECT_EQ(fresh.ReadString(kMachine, "K", ""), "default");
+    EXPECT_EQ(fresh.ReadString(kMachine, "K", "empty"), "");
+    EXPECT_EQ(fresh.ReadDword(kMachine, "K", "max"), 0xFFFFFFFFu);
+    EXPECT_EQ(fresh.ReadString(kMachine, "K", "a"), "bc");
+    EXPECT_EQ(fresh.ReadString(kMachine, "K", "ab"), "c");
+    EXPECT_EQ(fresh.ReadString(kMachine, "K", "line"), "one\r\ntwo");
+    EXPECT_EQ(fresh.ValueNames(kMachine, "K").size(), 6u);
+}
+
 TEST(RegistryTest, HandWrittenFilesWithEitherLineEndAreRead) {
     const std::string lines[] = {
         "REGEDIT4",
