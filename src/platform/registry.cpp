@@ -285,6 +285,12 @@ std::vector<std::string> Registry::SubkeyNames(Hive hive, const std::string& key
     return state_->Current(hive).SubkeyNames(keyPath);
 }
 
+void Registry::ForEachValueName(Hive hive, const std::string& keyPath,
+                                const std::function<void(std::string_view)>& visit) const {
+    std::lock_guard guard(state_->mutex);
+    state_->Current(hive).ForEachValueName(keyPath, visit);
+}
+
 void Registry::CreateKey(Hive hive, const std::string& keyPath) {
     std::lock_guard guard(state_->mutex);
     state_->Modify(hive, [&](HiveContent& content) { return content.CreateKey(keyPath); });

@@ -6,6 +6,7 @@
 // re-read only when the file changed.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -92,6 +93,9 @@ class Registry {
                                            const std::string& name) const;
     std::vector<std::string> ValueNames(Hive hive, const std::string& keyPath) const;
     std::vector<std::string> SubkeyNames(Hive hive, const std::string& keyPath) const;
+    // The value names one by one, without a copy of them all; visit must not use the registry.
+    void ForEachValueName(Hive hive, const std::string& keyPath,
+                          const std::function<void(std::string_view)>& visit) const;
 
     // Writes; each is one locked rewrite. Writing a value creates its key.
     void CreateKey(Hive hive, const std::string& keyPath);

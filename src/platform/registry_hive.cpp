@@ -298,6 +298,12 @@ std::vector<std::string> HiveContent::ValueNames(std::string_view path) const {
     return names;
 }
 
+void HiveContent::ForEachValueName(std::string_view path,
+                                   const std::function<void(std::string_view)>& visit) const {
+    if (const Key* key = FindKey(path))
+        for (const auto& [folded, value] : key->values) visit(NameOf(folded, value));
+}
+
 std::vector<std::string> HiveContent::SubkeyNames(std::string_view path) const {
     std::vector<std::string> names;
     std::string prefix = FoldPath(path);

@@ -1,6 +1,7 @@
 #pragma once
 // The content of one hive as its REGEDIT4 file holds it. Key paths and value names match
 // case-insensitively (ASCII); keys and values keep the spelling of their first creation.
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -23,6 +24,8 @@ class HiveContent {
     bool KeyExists(std::string_view path) const;
     const RegistryValue* FindValue(std::string_view path, std::string_view name) const;
     std::vector<std::string> ValueNames(std::string_view path) const;
+    void ForEachValueName(std::string_view path,
+                          const std::function<void(std::string_view)>& visit) const;
     std::vector<std::string> SubkeyNames(std::string_view path) const;
 
     // Each returns true when the content changed. Writing a value creates its key (and the

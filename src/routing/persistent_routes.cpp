@@ -1,6 +1,8 @@
 #include "routing/persistent_routes.h"
 
-#include <unordered_set>
+#include <algorithm>
+#include <functional>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/registry.h"
@@ -33,21 +35,35 @@ std::string PersistentRouteName(std::string_view destination, std::string_view m
     return name.append(metric);
 }
 
-// The key as the open batch will leave it. The names written are looked up in the batch's own
-// changes, and taken into the set only when a question comes after them: an activation writes
-// many and asks nothing afterwards.
+// The key as the open batch will leave it. The names the key held at the start are kept as
+// sorted hashes only (a million copies take 8 bytes each); a hash that matches is confirmed
+// in the registry, as another name may share it. The names written are looked up in the
+// batch's own changes, and taken in only when a question comes after them: an activation
+// writes many and asks nothing afterwards.
 struct PersistentRoutes::Pending {
-    bool keyExists = false;
-    std::unordered_set<std::string> names;  // folded
-    platform::RegistryBatch changes;
-    std::size_t known = 0;  // changes whose names the set reflects
+    explicit Pending(platform::Registry& registry) : registry(registry) {}
 
-    std::unordered_set<std::string>& Names() {
+    platform::Registry& registry;
+    bool keyExists = false;
+    std::vector<std::size_t> heldAtStart;
+    std::unordered_map<std::string, bool> changed;  // folded name: held after this batch
+    platform::RegistryBatch changes;
+    std::size_t known = 0;  // changes whose names `changed` reflects
+
+    static std::size_t Hash(const std::string& folded) { return std::hash<std::string>{}(folded); }
+
+    bool Holds(const std::string& name, const std::string& folded) {
         const auto& all = changes.Changes();
         for (; known < all.size(); ++known)
             if (all[known].kind == platform::RegistryBatch::Change::Kind::Write)
-                names.insert(Folded(std::string(changes.Name(all[known]))));
-        return names;
+                changed[Folded(std::string(changes.Name(all[known])))] = true;
+        if (const auto it = changed.find(folded); it != changed.end()) return it->second;
+        if (!std::binary_search(heldAtStart.begin(), heldAtStart.end(), Hash(folded))) return false;
+        try {
+            return registry.ValueExists(Hive::LocalMachine, KeyPath(), name);
+        } catch (const RegistryError&) {
+            return false;
+        }
     }
 };
 
@@ -56,14 +72,16 @@ PersistentRoutes::~PersistentRoutes() = default;
 
 void PersistentRoutes::Begin() {
     if (depth_++ > 0) return;
-    pending_ = std::make_unique<Pending>();
+    pending_ = std::make_unique<Pending>(registry_);
     try {
         pending_->keyExists = registry_.KeyExists(Hive::LocalMachine, kPersistentRoutesKey);
         if (pending_->keyExists) {
-            std::vector<std::string> names =
-                registry_.ValueNames(Hive::LocalMachine, kPersistentRoutesKey);
-            pending_->names.reserve(names.size());
-            for (std::string& name : names) pending_->names.insert(Folded(std::move(name)));
+            std::vector<std::size_t>& held = pending_->heldAtStart;
+            registry_.ForEachValueName(Hive::LocalMachine, kPersistentRoutesKey,
+                                       [&](std::string_view name) {
+                                           held.push_back(Pending::Hash(Folded(std::string(name))));
+                                       });
+            std::sort(held.begin(), held.end());
         }
     } catch (const RegistryError&) {
         pending_->keyExists = false;
@@ -114,8 +132,11 @@ void PersistentRoutes::DeletePersistentRoute(std::string_view destination, std::
                                              std::string_view gateway, std::string_view metric) {
     std::string name = PersistentRouteName(destination, mask, gateway, metric);
     if (pending_) {
-        if (pending_->keyExists && pending_->Names().erase(Folded(name)))
-            pending_->changes.DeleteValue(KeyPath(), std::move(name));
+        std::string folded = Folded(name);
+        if (pending_->keyExists && pending_->Holds(name, folded)) {
+            pending_->changed[std::move(folded)] = false;
+            pending_->changes.DeleteValue(KeyPath(), name);
+        }
         return;
     }
     try {
@@ -128,7 +149,7 @@ void PersistentRoutes::DeletePersistentRoute(std::string_view destination, std::
 bool PersistentRoutes::IsPersistentRoute(std::string_view destination, std::string_view mask,
                                          std::string_view gateway, std::string_view metric) {
     const std::string name = PersistentRouteName(destination, mask, gateway, metric);
-    if (pending_) return pending_->keyExists && pending_->Names().contains(Folded(name));
+    if (pending_) return pending_->keyExists && pending_->Holds(name, Folded(name));
     try {
         return registry_.ValueExists(Hive::LocalMachine, kPersistentRoutesKey, name);
     } catch (const RegistryError&) {
