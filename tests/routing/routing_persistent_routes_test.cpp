@@ -90,5 +90,32 @@ TEST_F(RoutingPersistentRoutes, ABatchAnswersFromMemoryAndWritesOnceAtTheOutermo
     EXPECT_FALSE(routes.IsPersistentRoute("10.1.0.0", "255.255.0.0", "10.0.0.1", "1"));
 }
 
+// Names held at the start are answered in any letter case; a copy deleted and written again in
+// the batch is held; one another program adds while the batch is open stays unseen by it.
+TEST_F(RoutingPersistentRoutes, ABatchFollowsHeldDeletedAndRewrittenNames) {
+    registry.WriteString(Hive::LocalMachine, kPersistentRoutesKey,
+                         "10.9.0.0,255.255.0.0,10.0.0.1,1", "");
+    registry.WriteString(Hive::LocalMachine, kPersistentRoutesKey,
+                         "IF-NAMED,255.255.0.0,10.0.0.1,1", "");
+    PersistentRoutes::Batch batch(routes);
+    registry.WriteString(Hive::LocalMachine, kPersistentRoutesKey,
+                         "10.7.0.0,255.255.0.0,10.0.0.1,1", "");
+    EXPECT_FALSE(routes.IsPersistentRoute("10.7.0.0", "255.255.0.0", "10.0.0.1", "1"));
+    EXPECT_TRUE(routes.IsPersistentRoute("if-named", "255.255.0.0", "10.0.0.1", "1"));
+    EXPECT_FALSE(routes.IsPersistentRoute("10.9.0.0", "255.255.0.0", "10.0.0.2", "1"));
+
+    routes.DeletePersistentRoute("10.9.0.0", "255.255.0.0", "10.0.0.1", "1");
+    EXPECT_FALSE(routes.IsPersistentRoute("10.9.0.0", "255.255.0.0", "10.0.0.1", "1"));
+    routes.WritePersistentRoute("10.9.0.0", "255.255.0.0", "10.0.0.1", "1");
+    EXPECT_TRUE(routes.IsPersistentRoute("10.9.0.0", "255.255.0.0", "10.0.0.1", "1"));
+    routes.DeletePersistentRoute("If-Named", "255.255.0.0", "10.0.0.1", "1");
+    EXPECT_EQ(batch.Commit(), "");
+
+    auto names = Names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"10.7.0.0,255.255.0.0,10.0.0.1,1",
+                                               "10.9.0.0,255.255.0.0,10.0.0.1,1"}));
+}
+
 }  // namespace
 }  // namespace korvane::routing
