@@ -12,6 +12,7 @@
 
 #include "core/control_request.h"
 #include "core/shell_view.h"
+#include "core/ui_commands.h"
 #include "lists/address_lists.h"
 #include "lists/check_address_form.h"
 #include "lists/clipboard_monitor.h"
@@ -116,6 +117,10 @@ class KorvaneCore {
     // Either radio item: WhiteListOn or WhiteListOff.
     void WhiteListOnClick(tray::TrayMenuItem clicked);
     void TrayIconDblClick();
+
+    // ---- Windows ----
+    // An action of a window or the tray, whichever view it comes from.
+    void RunUiCommand(const UiCommandCall& call);
 
     // ---- External control ----
     // One request; the answer to send back (every request is answered).

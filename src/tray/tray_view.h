@@ -1,8 +1,12 @@
 #pragma once
 // The tray as the logic sees it: hint, picture, balloons and the popup menu's marks.
 // The Qt shell mirrors it onto QSystemTrayIcon; tests read RecordingTrayView.
+#include <array>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace korvane::tray {
@@ -20,10 +24,37 @@ enum class TrayMenuItem {
     MenuExit
 };
 
+// The menu items' object names, as the window definition names them.
+inline constexpr std::array<std::pair<TrayMenuItem, std::string_view>, 8> kTrayMenuItemNames{{
+    {TrayMenuItem::PauseRefreshing, "PauseRefreshing"},
+    {TrayMenuItem::WhiteListOn, "WhiteListOn"},
+    {TrayMenuItem::WhiteListOff, "WhiteListOff"},
+    {TrayMenuItem::Activate, "Activate"},
+    {TrayMenuItem::Deactivate, "Deactivate"},
+    {TrayMenuItem::N4, "N4"},
+    {TrayMenuItem::Settings, "Settings"},
+    {TrayMenuItem::MenuExit, "MenuExit"},
+}};
+
+inline std::string_view TrayMenuItemName(TrayMenuItem item) {
+    for (const auto& [known, name] : kTrayMenuItemNames) {
+        if (known == item) return name;
+    }
+    return {};
+}
+
+inline std::optional<TrayMenuItem> TrayMenuItemFromName(std::string_view name) {
+    for (const auto& [item, knownName] : kTrayMenuItemNames) {
+        if (knownName == name) return item;
+    }
+    return std::nullopt;
+}
+
 struct Balloon {
     std::string title;
     std::string text;
     int timeoutSeconds = 10;
+    bool operator==(const Balloon&) const = default;
 };
 
 class TrayView {

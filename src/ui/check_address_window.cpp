@@ -62,9 +62,9 @@ QPixmap CategoryPixmap(int index) {
     return pixmap;
 }
 
-CheckAddressWindow::CheckAddressWindow(lists::CheckAddressForm& form, QWidget* parent)
+CheckAddressWindow::CheckAddressWindow(core::WindowLink& link, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint),
-      form_(form) {
+      link_(link) {
     setObjectName("FormCheckAddress");
     setWindowTitle(QString::fromUtf8("Проверка адреса"));
     setFixedSize(kClientWidth, kClientHeight);
@@ -109,24 +109,27 @@ CheckAddressWindow::CheckAddressWindow(lists::CheckAddressForm& form, QWidget* p
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(editAddress_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        form_.controls.EditAddress = text.toStdString();
-        form_.EditAddressChange();
-        Refresh();
+        link_.checkControls().EditAddress = text.toStdString();
+        Run(core::UiCommand::EditAddressChange);
     });
-    connect(buttonCheck_, &QPushButton::clicked, this, [this] {
-        form_.ButtonCheckClick();
-        Refresh();
-    });
-    form_.onShow = [this] {
-        Refresh();
-        ShowOnTop();
-    };
+    connect(buttonCheck_, &QPushButton::clicked, this,
+            [this] { Run(core::UiCommand::ButtonCheckClick); });
 
     Refresh();
 }
 
+void CheckAddressWindow::Run(core::UiCommand command) {
+    link_.Run({command, std::nullopt});
+    Refresh();
+}
+
+void CheckAddressWindow::ShowFromCore() {
+    Refresh();
+    ShowOnTop();
+}
+
 void CheckAddressWindow::Refresh() {
-    const lists::CheckAddressControls& c = form_.controls;
+    const lists::CheckAddressControls& c = link_.checkControls();
     const QString address = QString::fromStdString(c.EditAddress);
     if (editAddress_->text() != address) editAddress_->setText(address);
     buttonCheck_->setEnabled(c.ButtonCheckEnabled);
@@ -172,27 +175,26 @@ void CheckAddressWindow::ShowOnTop() {
 void CheckAddressWindow::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_Escape:
-            form_.FormKeyPress(27);
+            Run(core::UiCommand::CheckFormEscape);
             break;
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            form_.FormKeyPress('\r');
+            Run(core::UiCommand::CheckFormEnter);
             break;
         default:
             QDialog::keyPressEvent(event);
             return;
     }
-    Refresh();
 }
 
 // Closing only hides: the window lives as long as the program.
 void CheckAddressWindow::closeEvent(QCloseEvent* event) {
-    form_.Hide();
+    if (link_.checkControls().visible) link_.Run({core::UiCommand::CheckFormClose, std::nullopt});
     event->accept();
 }
 
 void CheckAddressWindow::showEvent(QShowEvent* event) {
-    form_.controls.visible = true;
+    link_.checkControls().visible = true;
     editAddress_->selectAll();
     QDialog::showEvent(event);
     if (!placedOnce_) {

@@ -1,9 +1,10 @@
 #pragma once
-// The address check window TFormCheckAddress: a thin view over lists::CheckAddressForm. Edits
-// and keys go to the form; after each call the widgets are refreshed from its controls.
+// The address check window TFormCheckAddress: a thin view over the core's lists::CheckAddressForm,
+// reached through a core::WindowLink. Edits and keys run the form's handlers; after each call the
+// widgets are refreshed from its controls.
 #include <QDialog>
 
-#include "lists/check_address_form.h"
+#include "core/window_link.h"
 
 class QGroupBox;
 class QLabel;
@@ -22,12 +23,12 @@ class CheckAddressWindow : public QDialog {
     // edges with the frame included.
     static constexpr int kScreenMargin = 20;
 
-    // Takes over the form's onShow: every Show of the form (from the tray or the clipboard
-    // monitor) refreshes and raises this window.
-    explicit CheckAddressWindow(lists::CheckAddressForm& form, QWidget* parent = nullptr);
+    explicit CheckAddressWindow(core::WindowLink& link, QWidget* parent = nullptr);
 
     // The widgets take the form's current controls.
     void Refresh();
+    // The form's Show (from the tray or the clipboard monitor): refreshed and raised.
+    void ShowFromCore();
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -37,10 +38,11 @@ class CheckAddressWindow : public QDialog {
 
   private:
     QPoint ScreenCornerPosition() const;
+    void Run(core::UiCommand command);
     void PlaceInScreenCorner();
     void ShowOnTop();
 
-    lists::CheckAddressForm& form_;
+    core::WindowLink& link_;
     QLineEdit* editAddress_;
     QPushButton* buttonCheck_;
     QLabel* image_;

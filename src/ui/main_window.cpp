@@ -19,7 +19,6 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
-#include "core/korvane_core.h"
 #include "ui/layout_helpers.h"
 #include "ui/password_dialogs.h"
 
@@ -37,8 +36,7 @@ std::optional<std::string> NoScreenPrompt(const char* caption) {
 
 }  // namespace
 
-MainWindow::MainWindow(platform::Messages& messages, platform::Resolver& resolver)
-    : messages_(messages), resolver_(resolver) {
+MainWindow::MainWindow(platform::Messages& messages) : messages_(messages) {
     setObjectName("KorvaneMainForm");
     setWindowTitle("Korvane");
     // Fixed size, a system menu and a minimise button, never maximised.
@@ -58,10 +56,10 @@ MainWindow::MainWindow(platform::Messages& messages, platform::Resolver& resolve
     AboutPage();
 
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(Button("ButtonExit", "Выгрузить", [this] { core_->ButtonExitClick(); }));
+    buttons->addWidget(Button("ButtonExit", "Выгрузить", Command(core::UiCommand::ButtonExitClick)));
     buttons->addStretch();
-    buttons->addWidget(Button("ButtonApply", "Применить", [this] { core_->ButtonApplyClick(); }));
-    QPushButton* ok = Button("ButtonOK", "ОК", [this] { core_->ButtonOKClick(); });
+    buttons->addWidget(Button("ButtonApply", "Применить", Command(core::UiCommand::ButtonApplyClick)));
+    QPushButton* ok = Button("ButtonOK", "ОК", Command(core::UiCommand::ButtonOKClick));
     ok->setDefault(true);
     buttons->addWidget(ok);
 
@@ -73,18 +71,22 @@ MainWindow::MainWindow(platform::Messages& messages, platform::Resolver& resolve
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-settings::Controls& MainWindow::controls() { return core_->controls(); }
+settings::Controls& MainWindow::controls() { return link_->controls(); }
 
-void MainWindow::Attach(core::KorvaneCore& core) {
-    core_ = &core;
-    core.log().onChanged = [this] {
+MainWindow::Handler MainWindow::Command(core::UiCommand command) {
+    return [this, command] { link_->Run({command, std::nullopt}); };
+}
+
+void MainWindow::Attach(core::WindowLink& link) {
+    link_ = &link;
+    link.onChanged = [this] {
         if (!refreshing_) Refresh();
     };
     Refresh();
 }
 
 void MainWindow::Refresh() {
-    if (!core_) return;
+    if (!link_) return;
     refreshing_ = true;
     for (const Handler& refresh : refreshers_) refresh();
     pages_->setTabVisible(pages_->indexOf(blackListPage_), controls().blackListTabVisible);
@@ -92,9 +94,9 @@ void MainWindow::Refresh() {
 }
 
 void MainWindow::Run(const Handler& handler) {
-    if (refreshing_ || !core_) return;
-    if (handler) handler();
-    if (!core_->Ended()) Refresh();
+    if (refreshing_ || !link_) return;
+    handler ? handler() : link_->Run({core::UiCommand::None, std::nullopt});
+    if (!link_->Ended()) Refresh();
 }
 
 // ---- Bound controls ----
@@ -104,7 +106,7 @@ QCheckBox* MainWindow::Check(const char* name, const char* caption, bool setting
     auto* box = new QCheckBox(Q(caption));
     box->setObjectName(name);
     connect(box, &QCheckBox::clicked, this, [this, tick, click](bool checked) {
-        if (refreshing_ || !core_) return;
+        if (refreshing_ || !link_) return;
         controls().*tick = checked;
         Run(click);
     });
@@ -122,7 +124,7 @@ QSpinBox* MainWindow::Spin(const char* name, int minimum, int maximum,
     spin->setObjectName(name);
     spin->setRange(minimum, maximum);
     connect(spin, &QSpinBox::valueChanged, this, [this, value, change](int number) {
-        if (refreshing_ || !core_) return;
+        if (refreshing_ || !link_) return;
         controls().*value = number;
         Run(change);
     });
@@ -138,7 +140,7 @@ QLineEdit* MainWindow::Line(const char* name, std::string settings::Controls::*t
     auto* edit = new QLineEdit;
     edit->setObjectName(name);
     connect(edit, &QLineEdit::textChanged, this, [this, text, change](const QString& typed) {
-        if (refreshing_ || !core_) return;
+        if (refreshing_ || !link_) return;
         controls().*text = typed.toStdString();
         Run(change);
     });
@@ -162,7 +164,7 @@ QComboBox* MainWindow::IndexCombo(const char* name, const std::vector<const char
     combo->setObjectName(name);
     for (const char* item : items) combo->addItem(Q(item));
     connect(combo, &QComboBox::currentIndexChanged, this, [this, index, select](int chosen) {
-        if (refreshing_ || !core_) return;
+        if (refreshing_ || !link_) return;
         controls().*index = chosen;
         Run(select);
     });
@@ -179,14 +181,14 @@ QComboBox* MainWindow::StateCombo(const char* name, bool editable,
     combo->setObjectName(name);
     combo->setEditable(editable);
     connect(combo, &QComboBox::currentIndexChanged, this, [this, combo, state, select](int chosen) {
-        if (refreshing_ || !core_) return;
+        if (refreshing_ || !link_) return;
         (controls().*state).itemIndex = chosen;
         (controls().*state).text = combo->currentText().toStdString();
         Run(select);
     });
     if (editable) {
         connect(combo, &QComboBox::editTextChanged, this, [this, state](const QString& typed) {
-            if (refreshing_ || !core_) return;
+            if (refreshing_ || !link_) return;
             (controls().*state).text = typed.toStdString();
         });
     }
@@ -216,7 +218,7 @@ QPlainTextEdit* MainWindow::Memo(const char* name,
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     connect(memo, &QPlainTextEdit::textChanged, this, [this, memo, lines] {
-        if (refreshing_ || !core_) return;
+        if (refreshing_ || !link_) return;
         std::vector<std::string>& target = controls().*lines;
         target.clear();
         const QString text = memo->toPlainText();

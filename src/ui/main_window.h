@@ -1,7 +1,8 @@
 #pragma once
-// The settings window TKorvaneMainForm: a thin view over core::KorvaneCore. Every control is
-// bound to its field of settings::Controls; an edit writes the field, runs the core's handler and
-// then every widget is refreshed from the fields. It is also the core's ShellView.
+// The settings window TKorvaneMainForm: a thin view over the core, reached through a
+// core::WindowLink (in this process or in the service). Every control is bound to its field of
+// settings::Controls; an edit writes the field, runs the core's handler and then every widget is
+// refreshed from the fields. In the process of the core it is also the core's ShellView.
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -9,8 +10,8 @@
 #include <vector>
 
 #include "core/shell_view.h"
+#include "core/window_link.h"
 #include "platform/messages.h"
-#include "platform/resolver.h"
 #include "settings/controls.h"
 
 class QCheckBox;
@@ -24,7 +25,6 @@ class QSpinBox;
 class QTabWidget;
 
 namespace korvane::core {
-class KorvaneCore;
 class UpdateCheck;
 }  // namespace korvane::core
 
@@ -34,10 +34,10 @@ class MainWindow : public QWidget, public core::ShellView {
     Q_OBJECT
 
   public:
-    MainWindow(platform::Messages& messages, platform::Resolver& resolver);
+    explicit MainWindow(platform::Messages& messages);
 
     // The core is built over this window (as its ShellView), so it is attached afterwards.
-    void Attach(core::KorvaneCore& core);
+    void Attach(core::WindowLink& link);
     // The links of "О программе" and the banner open through it.
     void AttachLinks(core::UpdateCheck& links) { links_ = &links; }
     // Fixes what TrayAvailable answers instead of asking Qt (tests).
@@ -68,6 +68,7 @@ class MainWindow : public QWidget, public core::ShellView {
 
     // Runs a core handler on the UI's behalf, then refreshes every widget.
     void Run(const Handler& handler);
+    Handler Command(core::UiCommand command);
 
     QCheckBox* Check(const char* name, const char* caption, bool settings::Controls::*tick,
                      bool settings::Controls::*enabled = nullptr, Handler click = {});
@@ -100,8 +101,7 @@ class MainWindow : public QWidget, public core::ShellView {
     settings::Controls& controls();
 
     platform::Messages& messages_;
-    platform::Resolver& resolver_;
-    core::KorvaneCore* core_ = nullptr;
+    core::WindowLink* link_ = nullptr;
     core::UpdateCheck* links_ = nullptr;
     std::optional<bool> trayAvailable_;
     QTabWidget* pages_;

@@ -12,10 +12,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "core/korvane_core.h"
 #include "core/update_check.h"
-#include "lists/clipboard_monitor.h"
-#include "routing/vpn_server.h"
+#include "lists/update_log.h"
 #include "settings/program_links.h"
 #include "ui/banner.h"
 #include "ui/layout_helpers.h"
@@ -48,13 +46,13 @@ QWidget* MainWindow::ParametersPage() {
         Check("CheckBoxAutoLock", "Активировать стену при запуске", &C::CheckBoxAutoLock));
     layout->addWidget(Check("CheckBoxClipboardMonitor", "Мониторить клипбоард на наличие URL",
                             &C::CheckBoxClipboardMonitor, nullptr,
-                            [this] { core_->clipboardMonitor().CheckBoxClipboardMonitorClick(); }));
+                            Command(core::UiCommand::CheckBoxClipboardMonitorClick)));
     layout->addWidget(Check("CheckBoxPassword", "Защитить настройки паролем", &C::CheckBoxPassword,
-                            nullptr, [this] { core_->CheckBoxPasswordClick(); }));
+                            nullptr, Command(core::UiCommand::CheckBoxPasswordClick)));
     layout->addLayout(Row(
         {Check("CheckBoxEnableBalloons", "Выводить всплывающие подсказки (NT/2K/XP) в течение",
                &C::CheckBoxEnableBalloons, &C::CheckBoxEnableBalloonsEnabled,
-               [this] { lists::CheckBoxEnableBalloonsClick(controls()); }),
+               Command(core::UiCommand::CheckBoxEnableBalloonsClick)),
          Spin("EditBaloonShowTime", 1, 15, &C::EditBaloonShowTime, &C::EditBaloonShowTimeEnabled),
          Text("сек.")}));
     layout->addWidget(Check("checkBoxEnablePopupsOnUpdate",
@@ -74,7 +72,7 @@ QWidget* MainWindow::AdaptersPage() {
     auto* exchange = new QGroupBox(Q("Адаптер, подключенный к Tarvel"));
     auto* exchangeForm = new QFormLayout(exchange);
     exchangeForm->addRow(StateCombo("comboAdapters", false, &C::comboAdapters,
-                                    [this] { core_->comboAdaptersSelect(); }));
+                                    Command(core::UiCommand::comboAdaptersSelect)));
     exchangeForm->addRow(Text("Шлюз"), Line("editGateway", &C::editGateway));
     exchangeForm->addRow(
         Check("checkBoxLanMode", "Адаптер является подключенным к LAN", &C::checkBoxLanMode));
@@ -82,11 +80,11 @@ QWidget* MainWindow::AdaptersPage() {
     auto* foreign = new QGroupBox(Q("Адаптер для зарубежного трафика"));
     auto* foreignForm = new QFormLayout(foreign);
     foreignForm->addRow(StateCombo("comboLoopbackAdapter", false, &C::comboLoopbackAdapter,
-                                   [this] { core_->comboAdaptersSelect(); }));
+                                   Command(core::UiCommand::comboAdaptersSelect)));
     foreignForm->addRow(Text("Шлюз"), Line("editForeignGateway", &C::editForeignGateway,
                                            &C::editForeignGatewayEnabled));
     QComboBox* method = StateCombo("comboBlockByLoopback", false, &C::comboBlockByLoopback,
-                                   [this] { core_->comboBlockByLoopbackSelect(); });
+                                   Command(core::UiCommand::comboBlockByLoopbackSelect));
     // The longest method's caption would set the window's width; the list shows it whole.
     method->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     method->setMinimumContentsLength(24);
@@ -98,12 +96,12 @@ QWidget* MainWindow::AdaptersPage() {
     layout->addWidget(exchange);
     layout->addWidget(foreign);
     layout->addWidget(Check("checkUseVPN", "Использовать VPN-сервер (имя DNS или IP адрес)",
-                            &C::checkUseVPN, nullptr, [this] { core_->checkUseVPNClick(); }));
+                            &C::checkUseVPN, nullptr, Command(core::UiCommand::checkUseVPNClick)));
     auto* vpn = new QHBoxLayout;
     vpn->addWidget(StateCombo("comboVPNServer", true, &C::comboVPNServer), 1);
     vpn->addWidget(Button(
         "btnCheckVPNServer", "Проверить",
-        [this] { routing::btnCheckVPNServerClick(controls(), resolver_, messages_); },
+        Command(core::UiCommand::btnCheckVPNServerClick),
         &C::btnCheckVPNServerEnabled));
     layout->addLayout(vpn);
     layout->addStretch();
@@ -123,10 +121,10 @@ QListWidget* MainWindow::LogList() {
         "QListWidget::item, QListWidget::item:selected, QListWidget::item:hover "
         "{ background: white; color: black; border: none; }");
     refreshers_.push_back([this, list] {
-        const lists::UpdateLog& log = core_->log();
-        while (list->count() > static_cast<int>(log.Lines().size())) delete list->takeItem(0);
-        for (int i = 0; i < static_cast<int>(log.Lines().size()); ++i) {
-            const std::string& line = log.Lines()[i];
+        const std::vector<std::string>& lines = link_->LogLines();
+        while (list->count() > static_cast<int>(lines.size())) delete list->takeItem(0);
+        for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
+            const std::string& line = lines[i];
             if (i >= list->count()) list->addItem(QString());
             QListWidgetItem* item = list->item(i);
             if (item->text() == Q(line)) continue;
@@ -144,7 +142,7 @@ QListWidget* MainWindow::LogList() {
             }
             item->setIcon(style()->standardIcon(icon));
         }
-        list->setCurrentRow(log.SelectedIndex());
+        list->setCurrentRow(link_->LogSelectedIndex());
     });
     return list;
 }
@@ -158,20 +156,20 @@ QWidget* MainWindow::SubnetListPage() {
         Text("Автообновление списка:"),
         IndexCombo("ComboBoxRefreshList", {"Никогда", "Ежедневно", "Раз в час", "Раз в 15 минут"},
                    &C::ComboBoxRefreshList,
-                   [this] { core_->listUpdater().ComboBoxRefreshListChange(); }));
+                   Command(core::UiCommand::ComboBoxRefreshListChange)));
     form->addRow(Check("CheckBoxRoundTime", "Обновление в круглые значения времени",
                        &C::CheckBoxRoundTime, nullptr,
-                       [this] { core_->listUpdater().ComboBoxRefreshListChange(); }));
+                       Command(core::UiCommand::ComboBoxRefreshListChange)));
     form->addRow(
         Row({Check("CheckBoxTries", "Прекратить автообновление после ", &C::CheckBoxTries, nullptr,
-                   [this] { core_->listUpdater().CheckBoxTriesClick(); }),
+                   Command(core::UiCommand::CheckBoxTriesClick)),
              Spin("EditRefreshTries", 1, 255, &C::EditRefreshTries, &C::EditRefreshTriesEnabled),
              Text("неудачных попыток")}));
     form->addRow(Text("Подсетей в списке:"), Label("LabelSubnetsCount", &C::LabelSubnetsCount));
     form->addRow(Text("Последнее обновление:"), Label("LabelLastUpdated", &C::LabelLastUpdated));
     form->addRow(Text("Следующее обновление:"), Label("LabelNextUpdate", &C::LabelNextUpdate));
     form->addRow(Button("ButtonRefresh", "Обновить сейчас",
-                        [this] { core_->listUpdater().ButtonRefreshClick(); }));
+                        Command(core::UiCommand::ButtonRefreshClick)));
     auto* layout = new QVBoxLayout;
     layout->addLayout(form);
     layout->addWidget(Rows(LogList(), 8, 16));
@@ -187,14 +185,14 @@ QWidget* MainWindow::WhiteListPage() {
     auto* layout = new QVBoxLayout;
     layout->addWidget(Check("CheckBoxUseWhiteList", "Применять белый список",
                             &C::CheckBoxUseWhiteList, nullptr,
-                            [this] { core_->addressLists().CheckBoxUseWhiteListClick(); }));
+                            Command(core::UiCommand::CheckBoxUseWhiteListClick)));
     layout->addWidget(Rows(Memo("MemoWhiteList", &C::MemoWhiteList, &C::MemoWhiteListEnabled), 12));
     auto* row = new QHBoxLayout;
     row->addWidget(url);
     row->addWidget(Line("EditUrl", &C::EditUrl, &C::EditUrlEnabled,
-                        [this] { core_->addressLists().EditUrlChange(); }));
+                        Command(core::UiCommand::EditUrlChange)));
     row->addWidget(Button(
-        "ButtonAddUrl", "Добавить", [this] { core_->addressLists().ButtonAddUrlClick(); },
+        "ButtonAddUrl", "Добавить", Command(core::UiCommand::ButtonAddUrlClick),
         &C::ButtonAddUrlEnabled));
     layout->addLayout(row);
     layout->addStretch();
@@ -205,7 +203,7 @@ QListWidget* MainWindow::PluginList() {
     auto* list = new QListWidget;
     list->setObjectName("listboxPlugins");
     connect(list, &QListWidget::itemChanged, this, [this, list](QListWidgetItem* item) {
-        if (refreshing_ || !core_) return;
+        if (refreshing_ || !link_) return;
         const int row = list->row(item);
         std::vector<bool>& checked = controls().listboxPluginsChecked;
         if (row >= 0 && row < static_cast<int>(checked.size())) {
@@ -213,9 +211,9 @@ QListWidget* MainWindow::PluginList() {
         }
     });
     connect(list, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (refreshing_ || !core_) return;
+        if (refreshing_ || !link_) return;
         controls().listboxPluginsItemIndex = row;
-        Run([this] { core_->pluginHost().listboxPluginsClick(); });
+        Run(Command(core::UiCommand::listboxPluginsClick));
     });
     refreshers_.push_back([this, list] {
         const settings::Controls& c = controls();
@@ -256,10 +254,10 @@ QWidget* MainWindow::PluginsPage() {
     layout->addLayout(details);
     layout->addLayout(Row(
         {Button(
-             "btnPluginConfig", "Настройка", [this] { core_->pluginHost().btnPluginConfigClick(); },
+             "btnPluginConfig", "Настройка", Command(core::UiCommand::btnPluginConfigClick),
              &C::btnPluginConfigEnabled),
          Button(
-             "btnPluginHelp", "Помощь", [this] { core_->pluginHost().btnPluginHelpClick(); },
+             "btnPluginHelp", "Помощь", Command(core::UiCommand::btnPluginHelpClick),
              &C::btnPluginHelpEnabled)}));
     layout->addStretch();
     return Page(pages_, "Плагины", layout);
@@ -272,9 +270,9 @@ QWidget* MainWindow::BlackListPage() {
     auto* row = new QHBoxLayout;
     row->addWidget(Text("URL:"));
     row->addWidget(Line("EditURL2", &C::EditURL2, nullptr,
-                        [this] { core_->addressLists().EditURL2Change(); }));
+                        Command(core::UiCommand::EditURL2Change)));
     row->addWidget(Button(
-        "ButtonAddUrl2", "Добавить", [this] { core_->addressLists().ButtonAddUrl2Click(); },
+        "ButtonAddUrl2", "Добавить", Command(core::UiCommand::ButtonAddUrl2Click),
         &C::ButtonAddUrl2Enabled));
     layout->addLayout(row);
     layout->addStretch();

@@ -25,7 +25,7 @@ Shell::Shell(const ShellPlatform& platform)
     : messages_(platform.messages   ? *platform.messages
                 : platform.noScreen ? static_cast<platform::Messages&>(headlessMessages_)
                                     : qtMessages_),
-      mainWindow_(messages_, platform.resolver) {
+      mainWindow_(messages_) {
     mainWindow_.SetNoScreen(platform.noScreen);
     qtMessages_.SetParent(&mainWindow_);
     core::CorePlatform corePlatform(
@@ -38,7 +38,9 @@ Shell::Shell(const ShellPlatform& platform)
         platform.autostartEntry);
     corePlatform.pluginWindows = PluginWindowsOnScreen(platform);
     core_ = std::make_unique<core::KorvaneCore>(corePlatform);
-    checkWindow_ = std::make_unique<CheckAddressWindow>(core_->checkAddressForm());
+    link_ = std::make_unique<core::LocalWindowLink>(*core_);
+    checkWindow_ = std::make_unique<CheckAddressWindow>(*link_);
+    core_->checkAddressForm().onShow = [this] { checkWindow_->ShowFromCore(); };
     checkUpdateHttp_ = std::make_unique<platform::CurlHttpGet>(event_loop::MakePostToUiThread());
     updateCheck_ = std::make_unique<core::UpdateCheck>(
         core::UpdateCheck::Parts{*checkUpdateHttp_, checkUpdateTimer_, messages_, mainWindow_,
@@ -52,21 +54,18 @@ Shell::Shell(const ShellPlatform& platform)
             mainWindow_.Refresh();
         });
     }
-    mainWindow_.Attach(*core_);
+    mainWindow_.Attach(*link_);
     mainWindow_.AttachLinks(*updateCheck_);
 
     // Every tray command may change the settings window's controls.
     tray_.onMenuItem = [this](tray::TrayMenuItem item) {
-        if (item == tray::TrayMenuItem::N4) {
-            core_->checkAddressForm().Show();  // "Проверить URL..." needs no password
-        } else {
-            core_->RunMenuCommand(item);
-        }
-        mainWindow_.Refresh();
+        core_->RunUiCommand(
+            {core::UiCommand::TrayMenuItemClick, std::string(tray::TrayMenuItemName(item))});
+        Refresh();
     };
     tray_.onDoubleClick = [this] {
-        core_->TrayIconDblClick();
-        mainWindow_.Refresh();
+        core_->RunUiCommand({core::UiCommand::TrayIconDblClick, std::nullopt});
+        Refresh();
     };
     // A balloon stays for the configured display time, then the timer takes it away.
     tray_.onBalloonShown = [this] { balloonShowTimer_.SetEnabled(true); };
@@ -102,13 +101,21 @@ bool Shell::Start() {
     return true;
 }
 
-void Shell::ClipboardChanged() {
-    core_->clipboardMonitor().ClipboardChanged([]() -> std::optional<std::string> {
-        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-        if (!data || !data->hasText()) return std::nullopt;
-        return data->text().toStdString();
-    });
+void Shell::Refresh() {
+    if (core_->Ended()) return;
     mainWindow_.Refresh();
+    checkWindow_->Refresh();
+}
+
+void Shell::ClipboardChanged() {
+    core_->RunUiCommand({core::UiCommand::ClipboardChanged, ClipboardText()});
+    Refresh();
+}
+
+std::optional<std::string> ClipboardText() {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (!data || !data->hasText()) return std::nullopt;
+    return data->text().toStdString();
 }
 
 }  // namespace korvane::ui

@@ -9,6 +9,7 @@
 
 #include "core/korvane_core.h"
 #include "core/update_check.h"
+#include "core/window_link.h"
 #include "event_loop/qt_timer.h"
 #include "message_box/qt_messages.h"
 #include "platform/headless_messages.h"
@@ -39,6 +40,9 @@ struct ShellPlatform {
     bool noScreen = false;
 };
 
+// The text on this session's clipboard, if it holds text.
+std::optional<std::string> ClipboardText();
+
 class Shell {
   public:
     explicit Shell(const ShellPlatform& platform);
@@ -49,6 +53,9 @@ class Shell {
     bool Start();
 
     core::KorvaneCore& core() { return *core_; }
+    core::WindowLink& link() { return *link_; }
+    // The windows take the core's state (after a command that did not come through them).
+    void Refresh();
     MainWindow& mainWindow() { return mainWindow_; }
     QtTrayView& tray() { return tray_; }
     CheckAddressWindow& checkWindow() { return *checkWindow_; }
@@ -69,6 +76,7 @@ class Shell {
     std::unique_ptr<platform::HttpGet> checkUpdateHttp_;
     platform::SystemClock clock_;
     std::unique_ptr<core::KorvaneCore> core_;
+    std::unique_ptr<core::LocalWindowLink> link_;
     std::unique_ptr<CheckAddressWindow> checkWindow_;
     std::unique_ptr<core::UpdateCheck> updateCheck_;
     std::unique_ptr<QSocketNotifier> networkChanges_;

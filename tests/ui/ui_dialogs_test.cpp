@@ -72,15 +72,46 @@ class CheckWindowTest : public UiTest {
     CheckWindowTest() {
         subnets.ParseSubnetList({"10.1.0.0/16"});
         resolver.addresses = {{"localhost", "127.0.0.1"}, {"www.abroad.example", "93.184.216.34"}};
+        form.onShow = [this] { window.ShowFromCore(); };
     }
     QString Text(const char* name) { return Child<QLineEdit>(window, name)->text(); }
     QString Result() { return Child<QLabel>(window, "LabelResult")->text(); }
     QPixmap Picture() { return Child<QLabel>(window, "Image")->pixmap(); }
 
+    // The window over the form alone, as the core's link would run its handlers.
+    struct FormLink : core::WindowLink {
+        explicit FormLink(lists::CheckAddressForm& form) : form(form) {}
+        settings::Controls& controls() override { return unused; }
+        lists::CheckAddressControls& checkControls() override { return form.controls; }
+        const std::vector<std::string>& LogLines() const override { return noLines; }
+        int LogSelectedIndex() const override { return -1; }
+        bool Ended() const override { return false; }
+        void Run(const core::UiCommandCall& call) override {
+            switch (call.command) {
+                case core::UiCommand::EditAddressChange:
+                    return form.EditAddressChange();
+                case core::UiCommand::ButtonCheckClick:
+                    return form.ButtonCheckClick();
+                case core::UiCommand::CheckFormEscape:
+                    return form.FormKeyPress(27);
+                case core::UiCommand::CheckFormEnter:
+                    return form.FormKeyPress('\r');
+                case core::UiCommand::CheckFormClose:
+                    return form.Hide();
+                default:
+                    FAIL() << "not a command of the check window";
+            }
+        }
+        lists::CheckAddressForm& form;
+        settings::Controls unused;
+        std::vector<std::string> noLines;
+    };
+
     lists::SubnetList subnets;
     platform::FakeResolver resolver;
     lists::CheckAddressForm form{subnets, resolver};
-    CheckAddressWindow window{form};
+    FormLink link{form};
+    CheckAddressWindow window{link};
 };
 
 TEST_F(CheckWindowTest, StartsHiddenInTheScreenCornerWithNothingChecked) {

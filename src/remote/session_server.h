@@ -1,0 +1,73 @@
+#pragma once
+// The front-ends' connections: each with its read buffer and write queue, all in one poll loop
+// on a worker thread. Whole messages are handed to the UI thread; sends from the UI thread are
+// queued and written without blocking. A peer that breaks the framing, leaves a message
+// unfinished for too long or lets its queue overflow (it stopped reading) is dropped alone.
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/control_socket.h"
+#include "platform/peer_credentials.h"
+#include "remote/protocol.h"
+
+namespace korvane::remote {
+
+using PeerId = int;
+
+struct SessionLimits {
+    std::size_t maxPeers = 32;
+    std::size_t maxQueuedBytes = 2 * kMaxEventPayload;
+    std::chrono::milliseconds messageDeadline{10000};
+};
+
+class SessionServer {
+  public:
+    struct Events {
+        // A new peer and its credentials (before any of its messages).
+        std::function<void(PeerId, const platform::PeerCredentials&)> onPeer;
+        std::function<void(PeerId, Json)> onMessage;
+        // The peer went away or was dropped; nothing more comes from it.
+        std::function<void(PeerId)> onGone;
+    };
+
+    SessionServer(platform::PostToUiThread post, Events events, SessionLimits limits = {});
+    // Closes every connection; events already posted are not delivered.
+    ~SessionServer();
+    SessionServer(const SessionServer&) = delete;
+    SessionServer& operator=(const SessionServer&) = delete;
+
+    // Takes over a connected socket (any thread).
+    void Adopt(int socketFd, const platform::PeerCredentials& peer);
+    // Queues a message (any thread); an unknown or dropped peer is ignored.
+    void Send(PeerId peer, const Json& message);
+    // Closes the connection once its queue is written (at most the message deadline later).
+    void CloseAfterSending(PeerId peer);
+    std::size_t PeerCount() const;
+
+  private:
+    struct Peer;
+    struct Shared;
+    void Serve();
+    void Wake();
+    // On the worker thread, with the lock held.
+    void ReadFrom(Peer& peer);
+    void WriteTo(Peer& peer);
+
+    platform::PostToUiThread post_;
+    SessionLimits limits_;
+    std::shared_ptr<Shared> shared_;
+    mutable std::mutex mutex_;
+    std::map<PeerId, std::unique_ptr<Peer>> peers_;
+    PeerId nextPeer_ = 1;
+    int wakeFd_ = -1;
+    bool stopping_ = false;
+    std::thread worker_;
+};
+
+}  // namespace korvane::remote
