@@ -51,6 +51,13 @@ SessionServer::~SessionServer() {
     }
     Wake();
     worker_.join();
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(200);
+    for (auto& [id, peer] : peers_) {
+        while (!peer->dead && peer->written < peer->outbox.size() && Clock::now() < deadline) {
+            pollfd fd{peer->fd, POLLOUT, 0};
+            if (poll(&fd, 1, 50) > 0) WriteTo(*peer);
+        }
+    }
     peers_.clear();
     close(wakeFd_);
 }

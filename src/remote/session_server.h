@@ -14,11 +14,10 @@
 
 #include "platform/control_socket.h"
 #include "platform/peer_credentials.h"
+#include "remote/peer_link.h"
 #include "remote/protocol.h"
 
 namespace korvane::remote {
-
-using PeerId = int;
 
 struct SessionLimits {
     std::size_t maxPeers = 32;
@@ -26,7 +25,7 @@ struct SessionLimits {
     std::chrono::milliseconds messageDeadline{10000};
 };
 
-class SessionServer {
+class SessionServer : public PeerLink {
   public:
     struct Events {
         // A new peer and its credentials (before any of its messages).
@@ -37,7 +36,8 @@ class SessionServer {
     };
 
     SessionServer(platform::PostToUiThread post, Events events, SessionLimits limits = {});
-    // Closes every connection; events already posted are not delivered.
+    // Writes what it can of the queues within a moment (the last "ended" of a core that stops),
+    // then closes every connection; events already posted are not delivered.
     ~SessionServer();
     SessionServer(const SessionServer&) = delete;
     SessionServer& operator=(const SessionServer&) = delete;
@@ -45,9 +45,9 @@ class SessionServer {
     // Takes over a connected socket (any thread).
     void Adopt(int socketFd, const platform::PeerCredentials& peer);
     // Queues a message (any thread); an unknown or dropped peer is ignored.
-    void Send(PeerId peer, const Json& message);
+    void Send(PeerId peer, const Json& message) override;
     // Closes the connection once its queue is written (at most the message deadline later).
-    void CloseAfterSending(PeerId peer);
+    void CloseAfterSending(PeerId peer) override;
     std::size_t PeerCount() const;
 
   private:

@@ -95,6 +95,7 @@ void MainWindow::Refresh() {
 
 void MainWindow::Run(const Handler& handler) {
     if (refreshing_ || !link_) return;
+    // A plain edit runs nothing, but a core in another process still learns of it.
     handler ? handler() : link_->Run({core::UiCommand::None, std::nullopt});
     if (!link_->Ended()) Refresh();
 }

@@ -25,12 +25,19 @@ Shell::Shell(const ShellPlatform& platform)
     : messages_(platform.messages   ? *platform.messages
                 : platform.noScreen ? static_cast<platform::Messages&>(headlessMessages_)
                                     : qtMessages_),
-      mainWindow_(messages_) {
+      mainWindow_(messages_),
+      frontEnds_({.tray = tray_,
+                  .messages = messages_,
+                  .shell = mainWindow_,
+                  .interactive = true,
+                  .serviceMode = platform.serviceMode,
+                  .access = platform.access,
+                  .waitUntil = event_loop::WaitUntil}) {
     mainWindow_.SetNoScreen(platform.noScreen);
     qtMessages_.SetParent(&mainWindow_);
     core::CorePlatform corePlatform(
-        platform.ipHelper, platform.registry, messages_, tray_, mainWindow_, refreshListTimer_,
-        renewPeriodTimer_, balloonShowTimer_, clock_,
+        platform.ipHelper, platform.registry, frontEnds_.messages(), frontEnds_.tray(),
+        frontEnds_.shell(), refreshListTimer_, renewPeriodTimer_, balloonShowTimer_, clock_,
         [post = event_loop::MakePostToUiThread()] {
             return std::make_unique<platform::CurlHttpGet>(post);
         },
@@ -56,6 +63,8 @@ Shell::Shell(const ShellPlatform& platform)
     }
     mainWindow_.Attach(*link_);
     mainWindow_.AttachLinks(*updateCheck_);
+    frontEnds_.Attach(*core_);
+    frontEnds_.onCommandDone = [this] { Refresh(); };
 
     // Every tray command may change the settings window's controls.
     tray_.onMenuItem = [this](tray::TrayMenuItem item) {

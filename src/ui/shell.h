@@ -16,6 +16,7 @@
 #include "platform/iphelper.h"
 #include "platform/registry.h"
 #include "platform/resolver.h"
+#include "remote/front_ends.h"
 #include "ui/check_address_window.h"
 #include "ui/main_window.h"
 #include "ui/qt_tray_view.h"
@@ -38,6 +39,8 @@ struct ShellPlatform {
     // Nobody can see the windows (Qt's offscreen platform): boxes go to standard error with
     // their default answer and the password dialogs count as cancelled.
     bool noScreen = false;
+    // Who may attach a front-end to this copy.
+    platform::AccessRule access = platform::AccessRule::OfThisProcess();
 };
 
 // The text on this session's clipboard, if it holds text.
@@ -60,6 +63,8 @@ class Shell {
     QtTrayView& tray() { return tray_; }
     CheckAddressWindow& checkWindow() { return *checkWindow_; }
     core::UpdateCheck& updateCheck() { return *updateCheck_; }
+    // Front-ends in other sessions, attached over the control socket.
+    remote::FrontEnds& frontEnds() { return frontEnds_; }
 
   private:
     void ClipboardChanged();
@@ -75,6 +80,7 @@ class Shell {
     event_loop::QtTimer checkUpdateTimer_;
     std::unique_ptr<platform::HttpGet> checkUpdateHttp_;
     platform::SystemClock clock_;
+    remote::FrontEnds frontEnds_;
     std::unique_ptr<core::KorvaneCore> core_;
     std::unique_ptr<core::LocalWindowLink> link_;
     std::unique_ptr<CheckAddressWindow> checkWindow_;

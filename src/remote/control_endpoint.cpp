@@ -1,0 +1,36 @@
+#include "remote/control_endpoint.h"
+
+#include "core/korvane_core.h"
+
+namespace korvane::remote {
+
+ControlEndpoint::ControlEndpoint(const std::filesystem::path& socketFile,
+                                 platform::PostToUiThread post, core::KorvaneCore& core,
+                                 FrontEnds& frontEnds, platform::AccessRule access,
+                                 std::function<void()> afterRequest)
+    : frontEnds_(frontEnds),
+      sessions_(post,
+                {.onPeer =
+                     [&frontEnds](PeerId peer, const platform::PeerCredentials& who) {
+                         frontEnds.PeerArrived(peer, who);
+                     },
+                 .onMessage = [&frontEnds](PeerId peer,
+                                           Json message) { frontEnds.Received(peer, message); },
+                 .onGone = [&frontEnds](PeerId peer) { frontEnds.PeerGone(peer); }}),
+      control_(
+          socketFile, post,
+          [&core, &frontEnds, afterRequest = std::move(afterRequest)](const std::string& request) {
+              if (core.Ended()) return std::string();
+              std::string answer = core.HandleControlRequest(request);
+              if (!core.Ended() && afterRequest) afterRequest();
+              frontEnds.Publish();
+              return answer;
+          },
+          access,
+          [this](int fd, const platform::PeerCredentials& who) { sessions_.Adopt(fd, who); }) {
+    frontEnds_.SetLink(&sessions_);
+}
+
+ControlEndpoint::~ControlEndpoint() { frontEnds_.SetLink(nullptr); }
+
+}  // namespace korvane::remote

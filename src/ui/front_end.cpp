@@ -1,0 +1,125 @@
+#include "ui/front_end.h"
+
+#include <QApplication>
+#include <QClipboard>
+
+#include "ui/shell.h"
+
+namespace korvane::ui {
+
+FrontEnd::FrontEnd(const FrontEndOptions& options)
+    : options_(options),
+      messages_(options.messages ? *options.messages : qtMessages_),
+      mainWindow_(messages_) {
+    qtMessages_.SetParent(&mainWindow_);
+    mirror_ = std::make_unique<remote::CoreMirror>(
+        remote::MirrorViews{tray_, messages_, mainWindow_},
+        [this](const remote::Json& message) { Send(message); });
+    checkWindow_ = std::make_unique<CheckAddressWindow>(*mirror_);
+    mainWindow_.Attach(*mirror_);
+    mirror_->onChanged = [this] { Refresh(); };
+    mirror_->onShowCheckWindow = [this] { checkWindow_->ShowFromCore(); };
+    mirror_->onEnded = [this] {
+        finished_ = true;
+        mainWindow_.EndProgram();
+    };
+    mirror_->onRefused = [this](const std::string& reason) {
+        finished_ = true;
+        messages_.Error(reason);
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(1); });
+    };
+
+    tray_.onMenuItem = [this](tray::TrayMenuItem item) {
+        mirror_->Run(
+            {core::UiCommand::TrayMenuItemClick, std::string(tray::TrayMenuItemName(item))});
+    };
+    tray_.onDoubleClick = [this] {
+        mirror_->Run({core::UiCommand::TrayIconDblClick, std::nullopt});
+    };
+
+    connect(&socket_, &QLocalSocket::connected, this, [this] {
+        decoder_ = remote::FrameDecoder(remote::kMaxEventPayload);
+        Send(mirror_->Hello());
+    });
+    connect(&socket_, &QLocalSocket::readyRead, this, [this] { Read(); });
+    connect(&socket_, &QLocalSocket::disconnected, this, [this] { Lost(); });
+    connect(&socket_, &QLocalSocket::errorOccurred, this, [this] {
+        if (socket_.state() == QLocalSocket::UnconnectedState) Lost();
+    });
+    retry_.setSingleShot(true);
+    retry_.setInterval(options_.retryMilliseconds);
+    connect(&retry_, &QTimer::timeout, this, [this] { Connect(); });
+}
+
+FrontEnd::~FrontEnd() {
+    finished_ = true;
+    tray_.onMenuItem = nullptr;
+    tray_.onDoubleClick = nullptr;
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->disconnect(this);
+    socket_.abort();
+}
+
+void FrontEnd::Start() {
+    tray_.Show();
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+        connect(clipboard, &QClipboard::dataChanged, this, [this] { ClipboardChanged(); });
+    }
+    Connect();
+}
+
+void FrontEnd::Connect() {
+    if (finished_ || socket_.state() != QLocalSocket::UnconnectedState) return;
+    socket_.connectToServer(QString::fromStdString(options_.socketFile.string()));
+}
+
+void FrontEnd::Send(const remote::Json& message) {
+    const std::string frame = remote::EncodeFrame(message);
+    socket_.write(frame.data(), static_cast<qint64>(frame.size()));
+}
+
+void FrontEnd::Read() {
+    const QByteArray bytes = socket_.readAll();
+    decoder_.Feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    try {
+        while (std::optional<remote::Json> message = decoder_.Next()) {
+            const bool wasAttached = mirror_->Attached();
+            mirror_->Received(*message);
+            if (!wasAttached && mirror_->Attached()) {
+                lostTold_ = false;
+                // This session's clipboard at attach time, as the core would look at its own.
+                ClipboardChanged();
+            }
+            if (finished_) return;
+        }
+    } catch (const remote::Json::exception&) {
+        socket_.abort();  // a core that speaks nonsense is treated as gone
+        return;
+    }
+    if (decoder_.Broken()) socket_.abort();
+}
+
+// The core stopped or restarts: said once, then tried again until it is back.
+void FrontEnd::Lost() {
+    if (finished_) return;
+    if (!lostTold_) {
+        lostTold_ = true;
+        tray_.SetHint(kCoreLostHint);
+        tray_.SetPicture(tray::TrayPicture::UnavailableDeactivated);
+    }
+    mirror_->Hello();  // forgets the connection's state
+    if (!retry_.isActive()) retry_.start();
+}
+
+void FrontEnd::Refresh() {
+    if (mirror_->Ended()) return;
+    mainWindow_.Refresh();
+    checkWindow_->Refresh();
+}
+
+// Only while the core monitors the clipboard: other texts never leave the session.
+void FrontEnd::ClipboardChanged() {
+    if (!mirror_->Attached() || !mirror_->controls().CheckBoxClipboardMonitor) return;
+    mirror_->Run({core::UiCommand::ClipboardChanged, ClipboardText()});
+}
+
+}  // namespace korvane::ui

@@ -1,0 +1,69 @@
+#pragma once
+// The front-end: a korvane in a user's session that found a copy holding the wall. It shows
+// that core's tray icon, settings window, check window and boxes here and sends every action
+// back; when the core goes away it says so once in the tray hint and attaches again when the
+// core is back. It switches no route itself.
+#include <QLocalSocket>
+#include <QObject>
+#include <QTimer>
+#include <filesystem>
+#include <memory>
+
+#include "message_box/qt_messages.h"
+#include "remote/core_mirror.h"
+#include "remote/protocol.h"
+#include "ui/check_address_window.h"
+#include "ui/main_window.h"
+#include "ui/qt_tray_view.h"
+
+namespace korvane::ui {
+
+// The tray hint while the core cannot be reached.
+inline constexpr char kCoreLostHint[] = "Korvane: служба недоступна, ожидание её перезапуска";
+
+struct FrontEndOptions {
+    std::filesystem::path socketFile;
+    // Message boxes go here instead of on screen when given (tests).
+    platform::Messages* messages = nullptr;
+    int retryMilliseconds = 2000;
+};
+
+class FrontEnd : public QObject {
+    Q_OBJECT
+
+  public:
+    explicit FrontEnd(const FrontEndOptions& options);
+    ~FrontEnd() override;
+
+    // Shows the tray icon and attaches.
+    void Start();
+
+    bool Attached() const { return mirror_->Attached(); }
+    remote::CoreMirror& mirror() { return *mirror_; }
+    MainWindow& mainWindow() { return mainWindow_; }
+    QtTrayView& tray() { return tray_; }
+    CheckAddressWindow& checkWindow() { return *checkWindow_; }
+
+  private:
+    void Connect();
+    void Read();
+    void Lost();
+    void Send(const remote::Json& message);
+    void Refresh();
+    void ClipboardChanged();
+
+    FrontEndOptions options_;
+    message_box::QtMessages qtMessages_;
+    platform::Messages& messages_;
+    QtTrayView tray_;
+    MainWindow mainWindow_;
+    std::unique_ptr<remote::CoreMirror> mirror_;
+    std::unique_ptr<CheckAddressWindow> checkWindow_;
+    QLocalSocket socket_;
+    remote::FrameDecoder decoder_{remote::kMaxEventPayload};
+    QTimer retry_;
+    bool lostTold_ = false;
+    bool finished_ = false;
+};
+
+}  // namespace korvane::ui
