@@ -99,10 +99,10 @@ void CoreMirror::AnswerBox(const Json& request) {
 void CoreMirror::Received(const Json& message) {
     const std::string type = message.value("type", "");
     if (type == "welcome") {
-        attached_ = true;
         serviceMode_ = message.value("serviceMode", false);
     } else if (type == "snapshot") {
         ApplyState(message.value("state", Json::object()), true);
+        attached_ = true;  // commands only once the working copy is the core's
     } else if (type == "changed") {
         ApplyState(message.value("state", Json::object()), false);
     } else if (type == "reply") {

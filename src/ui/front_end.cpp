@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <cstdio>
 
 #include "ui/shell.h"
 
@@ -25,6 +26,7 @@ FrontEnd::FrontEnd(const FrontEndOptions& options)
     };
     mirror_->onRefused = [this](const std::string& reason) {
         finished_ = true;
+        std::fprintf(stderr, "korvane: %s\n", reason.c_str());
         messages_.Error(reason);
         QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(1); });
     };

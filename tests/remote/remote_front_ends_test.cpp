@@ -43,11 +43,22 @@ class FrontEndsTest : public testing::Test {
                      .access = {kOwner, kGroup},
                      .waitUntil = [this](const std::function<bool()>& done) { Wait(done); }}) {
         rig.WriteSubnetList();
-        core = std::make_unique<core::KorvaneCore>(core::CorePlatform{
-            rig.ipHelper, rig.registry, frontEnds.messages(), frontEnds.tray(), frontEnds.shell(),
-            rig.refreshTimer, rig.renewTimer, rig.balloonTimer, rig.clock,
-            [] { return std::make_unique<test::FakeHttpGet>(); }, rig.resolver,
-            rig.dir.path() / "program/", rig.dir.path() / "program/korvane", true, {}});
+        core = std::make_unique<core::KorvaneCore>(
+            core::CorePlatform{rig.ipHelper,
+                               rig.registry,
+                               frontEnds.messages(),
+                               frontEnds.tray(),
+                               frontEnds.shell(),
+                               rig.refreshTimer,
+                               rig.renewTimer,
+                               rig.balloonTimer,
+                               rig.clock,
+                               [] { return std::make_unique<test::FakeHttpGet>(); },
+                               rig.resolver,
+                               rig.dir.path() / "program/",
+                               rig.dir.path() / "program/korvane",
+                               true,
+                               {}});
         frontEnds.Attach(*core);
         frontEnds.SetLink(&link);
         EXPECT_TRUE(core->Start());
@@ -88,11 +99,11 @@ class FrontEndsTest : public testing::Test {
 
 TEST_F(FrontEndsTest, RootTheOwnerAndGroupMembersAttachOthersAreToldWhatToDo) {
     const std::vector<std::pair<platform::PeerCredentials, bool>> cases = {
-        {{1, 0, 0, {}}, true},                   // root
-        {{2, kOwner, kOwner, {}}, true},         // the user the core runs as
-        {{3, 4242, kGroup, {}}, true},           // the group as primary group
-        {{4, 4243, 4243, {27, kGroup}}, true},   // the group among the others
-        {{5, 4244, 4244, {27, 100}}, false},     // a stranger
+        {{1, 0, 0, {}}, true},                  // root
+        {{2, kOwner, kOwner, {}}, true},        // the user the core runs as
+        {{3, 4242, kGroup, {}}, true},          // the group as primary group
+        {{4, 4243, 4243, {27, kGroup}}, true},  // the group among the others
+        {{5, 4244, 4244, {27, 100}}, false},    // a stranger
     };
     PeerId peer = 0;
     for (const auto& [who, allowed] : cases) {
@@ -149,7 +160,8 @@ TEST_F(FrontEndsTest, TheSnapshotHoldsTheStateAndLaterOnlyWhatChangedIsSent) {
 TEST_F(FrontEndsTest, ACommandRunsTheHandlerWithTheFrontEndsEditsAndEveryoneSeesTheResult) {
     Attach(1);
     Attach(2);
-    Command(1, "TrayMenuItemClick", {{"argument", "WhiteListOn"}, {"controls", {{"EditUrl", "x"}}}});
+    Command(1, "TrayMenuItemClick",
+            {{"argument", "WhiteListOn"}, {"controls", {{"EditUrl", "x"}}}});
     EXPECT_TRUE(rig.tray.Checked(tray::TrayMenuItem::WhiteListOn));
     EXPECT_TRUE(core->controls().CheckBoxUseWhiteList);
     EXPECT_EQ(core->controls().EditUrl, "x");

@@ -24,7 +24,8 @@ class SessionServerTest : public testing::Test {
             SessionServer::Events{
                 .onPeer = [this](PeerId id,
                                  const platform::PeerCredentials& who) { peers[id] = who; },
-                .onMessage = [this](PeerId id, Json message) { received.emplace_back(id, message); },
+                .onMessage = [this](PeerId id,
+                                    Json message) { received.emplace_back(id, message); },
                 .onGone = [this](PeerId id) { gone.insert(id); }},
             limits);
     }
