@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/ui_commands.h"
 #include "lists/check_address_form.h"
 #include "platform/messages.h"
 #include "settings/controls.h"
