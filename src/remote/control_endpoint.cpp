@@ -27,7 +27,9 @@ ControlEndpoint::ControlEndpoint(const std::filesystem::path& socketFile,
               return answer;
           },
           access,
-          [this](int fd, const platform::PeerCredentials& who) { sessions_.Adopt(fd, who); }) {
+          [this](int fd, const platform::PeerCredentials& who, std::string_view received) {
+              sessions_.Adopt(fd, who, received);
+          }) {
     frontEnds_.SetLink(&sessions_);
 }
 

@@ -67,21 +67,23 @@ void SessionServer::Wake() {
     [[maybe_unused]] ssize_t woken = write(wakeFd_, &one, sizeof(one));
 }
 
-void SessionServer::Adopt(int socketFd, const platform::PeerCredentials& credentials) {
+void SessionServer::Adopt(int socketFd, const platform::PeerCredentials& credentials,
+                          std::string_view received) {
     fcntl(socketFd, F_SETFL, fcntl(socketFd, F_GETFL) | O_NONBLOCK);
-    PeerId id = 0;
     {
         std::lock_guard lock(mutex_);
         if (stopping_ || peers_.size() >= limits_.maxPeers) {
             close(socketFd);
             return;
         }
-        id = nextPeer_++;
-        peers_.emplace(id, std::make_unique<Peer>(id, socketFd));
+        const PeerId id = nextPeer_++;
+        auto peer = std::make_unique<Peer>(id, socketFd);
+        post_([shared = shared_, id, credentials] {
+            if (shared->alive && shared->events.onPeer) shared->events.onPeer(id, credentials);
+        });
+        if (!received.empty()) Deliver(*peer, received);
+        peers_.emplace(id, std::move(peer));
     }
-    post_([shared = shared_, id, credentials] {
-        if (shared->alive && shared->events.onPeer) shared->events.onPeer(id, credentials);
-    });
     Wake();
 }
 
@@ -117,6 +119,19 @@ std::size_t SessionServer::PeerCount() const {
     return peers_.size();
 }
 
+void SessionServer::Deliver(Peer& peer, std::string_view bytes) {
+    if (peer.decoder.Pending() == 0) peer.partialSince = Clock::now();
+    peer.decoder.Feed(bytes);
+    while (std::optional<Json> message = peer.decoder.Next()) {
+        post_([shared = shared_, id = peer.id, message = std::move(*message)]() mutable {
+            if (shared->alive && shared->events.onMessage)
+                shared->events.onMessage(id, std::move(message));
+        });
+        peer.partialSince = Clock::now();
+    }
+    if (peer.decoder.Broken()) peer.dead = true;
+}
+
 void SessionServer::ReadFrom(Peer& peer) {
     char buffer[65536];
     // A bounded amount per round, so that one busy peer cannot starve the others.
@@ -128,17 +143,8 @@ void SessionServer::ReadFrom(Peer& peer) {
             peer.dead = true;
             break;
         }
-        if (peer.closing) continue;  // nothing more is read from a peer being closed
-        if (peer.decoder.Pending() == 0) peer.partialSince = Clock::now();
-        peer.decoder.Feed(std::string_view(buffer, static_cast<std::size_t>(got)));
-        while (std::optional<Json> message = peer.decoder.Next()) {
-            post_([shared = shared_, id = peer.id, message = std::move(*message)]() mutable {
-                if (shared->alive && shared->events.onMessage)
-                    shared->events.onMessage(id, std::move(message));
-            });
-            peer.partialSince = Clock::now();
-        }
-        if (peer.decoder.Broken()) peer.dead = true;
+        // Nothing more is taken from a peer being closed.
+        if (!peer.closing) Deliver(peer, std::string_view(buffer, static_cast<std::size_t>(got)));
     }
 }
 

@@ -42,8 +42,8 @@ class SessionServer : public PeerLink {
     SessionServer(const SessionServer&) = delete;
     SessionServer& operator=(const SessionServer&) = delete;
 
-    // Takes over a connected socket (any thread).
-    void Adopt(int socketFd, const platform::PeerCredentials& peer);
+    // Takes over a connected socket (any thread) with the bytes already read from it.
+    void Adopt(int socketFd, const platform::PeerCredentials& peer, std::string_view received = {});
     // Queues a message (any thread); an unknown or dropped peer is ignored.
     void Send(PeerId peer, const Json& message) override;
     // Closes the connection once its queue is written (at most the message deadline later).
@@ -57,6 +57,7 @@ class SessionServer : public PeerLink {
     void Wake();
     // On the worker thread, with the lock held.
     void ReadFrom(Peer& peer);
+    void Deliver(Peer& peer, std::string_view bytes);
     void WriteTo(Peer& peer);
 
     platform::PostToUiThread post_;

@@ -86,6 +86,26 @@ TEST_F(SessionServerTest, MessagesGoBothWaysWithThePeersCredentials) {
     EXPECT_EQ(ReadMessage(client), Json({{"type", "welcome"}}));
 }
 
+TEST_F(SessionServerTest, BytesReadBeforeTheHandOverAreTheStartOfTheStream) {
+    Make({});
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    clients.push_back(ends[0]);
+    const std::string hello = EncodeFrame({{"type", "hello"}, {"version", 1}});
+    const std::string command = EncodeFrame({{"type", "command"}, {"id", 1}});
+    // The control server read the hello and half the command before it handed the peer over.
+    const std::size_t read = hello.size() + command.size() / 2;
+    server->Adopt(ends[1], *platform::ReadPeerCredentials(ends[1]),
+                  (hello + command).substr(0, read));
+    ASSERT_TRUE(ui.RunUntil([&] { return received.size() == 1; }));
+    EXPECT_EQ(received[0].second["type"], "hello");
+    Write(ends[0], command.substr(read));
+    ASSERT_TRUE(ui.RunUntil([&] { return received.size() == 2; }));
+    EXPECT_EQ(received[1].second["type"], "command");
+    EXPECT_EQ(received[0].first, received[1].first);
+    EXPECT_TRUE(peers.count(received[0].first)) << "the peer was announced before its messages";
+}
+
 TEST_F(SessionServerTest, ABadPeerIsDroppedAndTheOthersAreStillServed) {
     Make({.messageDeadline = 300ms});
     struct Case {
