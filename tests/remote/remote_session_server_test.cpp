@@ -99,7 +99,7 @@ TEST_F(SessionServerTest, BytesReadBeforeTheHandOverAreTheStartOfTheStream) {
                   (hello + command).substr(0, read));
     ASSERT_TRUE(ui.RunUntil([&] { return received.size() == 1; }));
     EXPECT_EQ(received[0].second["type"], "hello");
-    Write(ends[0], command.substr(read));
+    Write(ends[0], (hello + command).substr(read));
     ASSERT_TRUE(ui.RunUntil([&] { return received.size() == 2; }));
     EXPECT_EQ(received[1].second["type"], "command");
     EXPECT_EQ(received[0].first, received[1].first);
