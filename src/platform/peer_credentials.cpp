@@ -1,10 +1,15 @@
 #include "platform/peer_credentials.h"
 
 #include <grp.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
 
 namespace korvane::platform {
 
@@ -47,6 +52,36 @@ bool AccessRule::Allows(const PeerCredentials& peer) const {
 }
 
 AccessRule AccessRule::OfThisProcess() { return {geteuid(), ControlGroupId()}; }
+
+bool EnsureControlGroup(const ProgramRunner& run) {
+    if (ControlGroupId()) return true;
+    return run({"groupadd", "--system", kControlGroupName}) == 0 && ControlGroupId();
+}
+
+int RunProgramOnPath(const std::vector<std::string>& arguments) {
+    if (arguments.empty()) return 127;
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    // groupadd lives in sbin, which a user's PATH may lack.
+    const char* path = std::getenv("PATH");
+    const std::string search = std::string(path ? path : "/usr/bin:/bin") + ":/usr/sbin:/sbin";
+    for (std::size_t start = 0; start <= search.size();) {
+        const std::size_t end = std::min(search.find(':', start), search.size());
+        const std::string program = search.substr(start, end - start) + "/" + arguments[0];
+        start = end + 1;
+        if (access(program.c_str(), X_OK) != 0) continue;
+        pid_t child = 0;
+        if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+            return 127;
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    }
+    return 127;
+}
 
 std::string AccessRefusedText() {
     return std::string(

@@ -4,6 +4,7 @@
 // `korvane`, which owns the socket.
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,13 @@ struct AccessRule {
     // The rule of this process: its effective user and the control group.
     static AccessRule OfThisProcess();
 };
+
+// Runs a program (its arguments, the program first) and gives its exit status.
+using ProgramRunner = std::function<int(const std::vector<std::string>& arguments)>;
+// Makes the control group (groupadd --system) unless it exists; false when that failed.
+bool EnsureControlGroup(const ProgramRunner& run);
+// Runs the program found on PATH (and in the system folders), waiting for it; 127 when absent.
+int RunProgramOnPath(const std::vector<std::string>& arguments);
 
 // What a refused user is told, in the user's language.
 std::string AccessRefusedText();
