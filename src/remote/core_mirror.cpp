@@ -38,7 +38,9 @@ Json CoreMirror::Hello() {
     attached_ = false;
     unconfirmedControls_.clear();
     unconfirmedCheck_.clear();
-    return {{"type", "hello"}, {"version", kProtocolVersion}};
+    return {{"type", "hello"},
+            {"version", kProtocolVersion},
+            {"trayAvailable", views_.shell.TrayAvailable()}};
 }
 
 void CoreMirror::Run(const core::UiCommandCall& call) {
@@ -125,6 +127,8 @@ void CoreMirror::Received(const Json& message) {
         views_.shell.SelectFirstPage();
     } else if (type == "front") {
         views_.shell.BringToFront();
+    } else if (type == "open") {
+        views_.shell.OpenUrl(message.value("url", ""));
     } else if (type == "box") {
         AnswerBox(message);
     } else if (type == "ended") {

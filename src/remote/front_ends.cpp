@@ -76,6 +76,14 @@ class FrontEnds::Shell : public core::ShellView {
     void BringToFront() override {
         if (!Tell({{"type", "front"}})) inner_.BringToFront();
     }
+    bool TrayAvailable() const override {
+        const std::optional<PeerId> target = owner_.Target();
+        if (!target) return inner_.TrayAvailable();
+        return owner_.peers_.at(*target).trayAvailable;
+    }
+    void OpenUrl(const std::string& url) override {
+        if (!Tell({{"type", "open"}, {"url", url}})) inner_.OpenUrl(url);
+    }
     std::optional<std::string> AskPassword() override {
         return Password("password", [this] { return inner_.AskPassword(); });
     }
@@ -194,7 +202,7 @@ void FrontEnds::Publish() {
 }
 
 void FrontEnds::PeerArrived(PeerId id, const platform::PeerCredentials& credentials) {
-    peers_[id] = Peer{platform_.access.Allows(credentials), false, false};
+    peers_[id] = Peer{.allowed = platform_.access.Allows(credentials)};
 }
 
 void FrontEnds::PeerGone(PeerId id) {
@@ -229,6 +237,8 @@ void FrontEnds::Hello(PeerId id, const Json& message) {
     if (!version.is_number_integer() || version.get<long long>() != kProtocolVersion)
         return Refuse(id, "protocol version " + std::to_string(kProtocolVersion) + " expected");
     if (!peers_.at(id).allowed) return Refuse(id, platform::AccessRefusedText());
+    const Json tray = message.value("trayAvailable", Json(true));
+    peers_.at(id).trayAvailable = !tray.is_boolean() || tray.get<bool>();
     if (ended_ || !core_) return Refuse(id, "Korvane is ending");
     Publish();  // the others first, so that the snapshot is the published state
     peers_.at(id).attached = true;

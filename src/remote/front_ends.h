@@ -75,6 +75,7 @@ class FrontEnds {
         bool allowed = false;
         bool attached = false;
         bool windowVisible = false;
+        bool trayAvailable = true;
     };
 
     Json State() const;

@@ -4,7 +4,9 @@
 #include <QClipboard>
 #include <cstdio>
 
+#include "platform/http.h"
 #include "ui/shell.h"
+#include "ui/ui_thread.h"
 
 namespace korvane::ui {
 
@@ -17,7 +19,11 @@ FrontEnd::FrontEnd(const FrontEndOptions& options)
         remote::MirrorViews{tray_, messages_, mainWindow_},
         [this](const remote::Json& message) { Send(message); });
     checkWindow_ = std::make_unique<CheckAddressWindow>(*mirror_);
+    checkUpdateHttp_ = std::make_unique<platform::CurlHttpGet>(MakePostToUiThread());
+    updateCheck_ = std::make_unique<core::UpdateCheck>(core::UpdateCheck::Parts{
+        *checkUpdateHttp_, checkUpdateTimer_, messages_, mainWindow_, mirror_->controls()});
     mainWindow_.Attach(*mirror_);
+    mainWindow_.AttachLinks(*updateCheck_);
     mirror_->onChanged = [this] { Refresh(); };
     mirror_->onShowCheckWindow = [this] { checkWindow_->ShowFromCore(); };
     mirror_->onEnded = [this] {
@@ -62,7 +68,8 @@ FrontEnd::~FrontEnd() {
 }
 
 void FrontEnd::Start() {
-    tray_.Show();
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) tray_.Show();
+    updateCheck_->Start();
     if (QClipboard* clipboard = QGuiApplication::clipboard()) {
         connect(clipboard, &QClipboard::dataChanged, this, [this] { ClipboardChanged(); });
     }
@@ -90,6 +97,13 @@ void FrontEnd::Read() {
                 lostTold_ = false;
                 // This session's clipboard at attach time, as the core would look at its own.
                 ClipboardChanged();
+                // Without a notification area the window is the only way in, behind the password.
+                if (!windowOffered_ && !mainWindow_.TrayAvailable()) {
+                    windowOffered_ = true;
+                    mirror_->Run(
+                        {core::UiCommand::TrayMenuItemClick,
+                         std::string(tray::TrayMenuItemName(tray::TrayMenuItem::Settings))});
+                }
             }
             if (finished_) return;
         }

@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <memory>
 
+#include "core/update_check.h"
 #include "message_box/qt_messages.h"
 #include "remote/core_mirror.h"
 #include "remote/protocol.h"
 #include "ui/check_address_window.h"
 #include "ui/main_window.h"
+#include "ui/qt_timer.h"
 #include "ui/qt_tray_view.h"
 
 namespace korvane::ui {
@@ -58,11 +60,16 @@ class FrontEnd : public QObject {
     QtTrayView tray_;
     MainWindow mainWindow_;
     std::unique_ptr<remote::CoreMirror> mirror_;
+    // The version check and the site links belong to the user's session.
+    QtTimer checkUpdateTimer_;
+    std::unique_ptr<platform::HttpGet> checkUpdateHttp_;
+    std::unique_ptr<core::UpdateCheck> updateCheck_;
     std::unique_ptr<CheckAddressWindow> checkWindow_;
     QLocalSocket socket_;
     remote::FrameDecoder decoder_{remote::kMaxEventPayload};
     QTimer retry_;
     bool lostTold_ = false;
+    bool windowOffered_ = false;
     bool finished_ = false;
 };
 
