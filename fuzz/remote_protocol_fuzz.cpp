@@ -18,15 +18,18 @@ void Apply(const remote::Json& message) {
     tray::RecordingTrayView tray;
     const remote::Json state = message.value("state", remote::Json::object());
     if (state.is_object()) {
-        if (auto part = state.find("controls"); part != state.end()) remote::PatchControls(controls, *part);
-        if (auto part = state.find("check"); part != state.end()) remote::PatchCheckControls(check, *part);
+        if (auto part = state.find("controls"); part != state.end())
+            remote::PatchControls(controls, *part);
+        if (auto part = state.find("check"); part != state.end())
+            remote::PatchCheckControls(check, *part);
         if (auto part = state.find("tray"); part != state.end()) remote::ApplyTray(tray, *part);
     }
     if (auto part = message.find("message"); part != message.end()) {
         const platform::Message box = remote::MessageFromJson(*part);
         (void)remote::CancelAnswer(box);
     }
-    if (auto part = message.find("balloon"); part != message.end()) (void)remote::BalloonFromJson(*part);
+    if (auto part = message.find("balloon"); part != message.end())
+        (void)remote::BalloonFromJson(*part);
 }
 
 }  // namespace

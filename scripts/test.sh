@@ -7,7 +7,8 @@ packages=(cmake g++ make pkg-config iproute2 qt6-base-dev libnl-3-dev libnl-rout
           libcurl4-openssl-dev libssl-dev libjpeg62-turbo-dev libgtest-dev libgmock-dev
           libbenchmark-dev libpugixml-dev libxml2-dev python3 openssl
           qt6-translations-l10n scdoc clang libclang-rt-14-dev
-          libsystemd-dev systemd)
+          libsystemd-dev systemd
+          nlohmann-json3-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
