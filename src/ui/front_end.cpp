@@ -33,7 +33,9 @@ FrontEnd::FrontEnd(const FrontEndOptions& options)
     mirror_->onRefused = [this](const std::string& reason) {
         finished_ = true;
         std::fprintf(stderr, "korvane: %s\n", reason.c_str());
-        messages_.Error(reason);
+        // Without a screen nobody could close the box: standard error says it already.
+        if (options_.messages || QGuiApplication::platformName() != QLatin1String("offscreen"))
+            messages_.Error(reason);
         QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(1); });
     };
 
