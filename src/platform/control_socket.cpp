@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/control_line.h"
@@ -38,17 +39,7 @@ void ClearStaleSocket(const std::filesystem::path& socketFile, const sockaddr_un
         throw ControlSocketError(ErrnoText("cannot remove the stale socket", socketFile));
 }
 
-ControlPeer PeerOf(int fd) {
-    ControlPeer peer;
-    ucred credentials{};
-    socklen_t size = sizeof(credentials);
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0) {
-        peer.pid = credentials.pid;
-        peer.uid = credentials.uid;
-        peer.gid = credentials.gid;
-    }
-    return peer;
-}
+ControlPeer PeerOf(int fd) { return ReadPeerCredentials(fd).value_or(ControlPeer{}); }
 
 // Answers given on other threads, for the worker to pick up. Owns the descriptor that wakes it.
 struct Mailbox {
@@ -123,11 +114,13 @@ void ControlRequest::Close() const { link_->Deliver(std::nullopt); }
 // send it back to reading instead.
 class ControlServer::Loop {
   public:
-    Loop(Fd listener, PostToUiThread post, ControlRequestHandler handle, ControlLimits limits)
+    Loop(Fd listener, PostToUiThread post, ControlRequestHandler handle, ControlLimits limits,
+         SessionHandoff onSession)
         : listener_(std::move(listener)),
           post_(std::move(post)),
           handle_(std::make_shared<const ControlRequestHandler>(std::move(handle))),
-          limits_(limits) {}
+          limits_(limits),
+          onSession_(std::move(onSession)) {}
     ~Loop() { mailbox_->Shut(); }
 
     void Stop() {
@@ -243,6 +236,13 @@ class ControlServer::Loop {
         ssize_t got = recv(connection.fd.value, buffer, sizeof(buffer), 0);
         if (got < 0) return errno == EAGAIN || errno == EINTR;
         connection.received.append(buffer, static_cast<std::size_t>(got));
+        // A front-end speaks the framed protocol from its first byte on: the session server
+        // takes the connection over with what has arrived.
+        if (onSession_ && !connection.received.empty() && connection.received[0] == 'k') {
+            onSession_(std::exchange(connection.fd.value, -1), connection.peer,
+                       connection.received);
+            return false;
+        }
         RequestLine line = TakeRequestLine(connection.received, got == 0);
         switch (line.status) {
             case RequestLine::Status::NeedMore:
@@ -301,6 +301,7 @@ class ControlServer::Loop {
     PostToUiThread post_;
     std::shared_ptr<const ControlRequestHandler> handle_;
     ControlLimits limits_;
+    SessionHandoff onSession_;
     std::shared_ptr<Mailbox> mailbox_ = std::make_shared<Mailbox>();
     std::atomic<bool> stopping_{false};
     std::map<std::uint64_t, Connection> connections_;  // by id: oldest first
@@ -326,13 +327,19 @@ ControlServer::ControlServer(std::filesystem::path socketFile, PostToUiThread po
           limits) {}
 
 ControlServer::ControlServer(std::filesystem::path socketFile, PostToUiThread post,
-                             ControlRequestHandler handle, ControlLimits limits)
+                             ControlRequestHandler handle, ControlLimits limits,
+                             SessionHandoff onSession)
     : socketFile_(std::move(socketFile)) {
     sockaddr_un address = AddressOf(socketFile_);
     ClearStaleSocket(socketFile_, address);
     Fd listener(NewSocket(SOCK_NONBLOCK));
     if (bind(listener.value, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
         throw ControlSocketError(ErrnoText("cannot bind", socketFile_));
+    // Members of the control group reach the socket (the service runs in that group; root's
+    // tray copy gives the socket to it); the handlers check every peer again.
+    if (const std::optional<gid_t> group = ControlGroupId(); group && geteuid() == 0) {
+        [[maybe_unused]] const int given = chown(socketFile_.c_str(), 0, *group);
+    }
     struct stat bound {};
     if (chmod(socketFile_.c_str(), 0660) != 0 || listen(listener.value, 64) != 0 ||
         lstat(socketFile_.c_str(), &bound) != 0) {
@@ -343,8 +350,8 @@ ControlServer::ControlServer(std::filesystem::path socketFile, PostToUiThread po
     socketDevice_ = bound.st_dev;
     socketInode_ = bound.st_ino;
     try {
-        loop_ =
-            std::make_unique<Loop>(std::move(listener), std::move(post), std::move(handle), limits);
+        loop_ = std::make_unique<Loop>(std::move(listener), std::move(post), std::move(handle),
+                                       limits, std::move(onSession));
     } catch (...) {
         unlink(socketFile_.c_str());
         throw;

@@ -15,7 +15,10 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
+
+#include "platform/peer_credentials.h"
 
 namespace korvane::platform {
 
@@ -42,11 +45,7 @@ struct ControlLimits {
 };
 
 // Who is at the other end, as the kernel tells it.
-struct ControlPeer {
-    pid_t pid = 0;
-    uid_t uid = static_cast<uid_t>(-1);
-    gid_t gid = static_cast<gid_t>(-1);
-};
+using ControlPeer = PeerCredentials;
 
 // A request as the handler gets it, and the way back to its connection. Copies share one
 // answer: the first Answer or Close counts, from any thread, now or later; when the last copy
@@ -72,6 +71,10 @@ class ControlRequest {
 using ControlRequestHandler = std::function<void(const ControlRequest& request)>;
 // The simple form: gets the request line, returns the answer line at once, or "" for none.
 using ControlHandler = std::function<std::string(const std::string& request)>;
+// Takes over a connection whose first byte is a front-end protocol frame's ("k"): the socket
+// (ownership passes), its peer and the bytes already read from it. Called on the worker thread.
+using SessionHandoff =
+    std::function<void(int socketFd, const ControlPeer& peer, std::string_view received)>;
 // Runs a task on the UI thread.
 using PostToUiThread = std::function<void(std::function<void()>)>;
 
@@ -79,8 +82,11 @@ class ControlServer {
   public:
     // Listens at `socketFile`, replacing a stale socket left by a copy that ended; throws
     // ControlSocketError when the socket cannot be made or another server answers there.
+    // The socket belongs to the control group where this process may give it to it. Front-end
+    // connections go to `onSession` (none: they are closed).
     ControlServer(std::filesystem::path socketFile, PostToUiThread post,
-                  ControlRequestHandler handle, ControlLimits limits = {});
+                  ControlRequestHandler handle, ControlLimits limits = {},
+                  SessionHandoff onSession = {});
     ControlServer(std::filesystem::path socketFile, PostToUiThread post, ControlHandler handle,
                   ControlLimits limits = {});
     // Stops listening, closes every connection (requests already posted stay unanswered) and

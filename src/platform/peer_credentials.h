@@ -15,8 +15,8 @@ inline constexpr const char* kControlGroupName = "korvane";
 
 struct PeerCredentials {
     pid_t pid = 0;
-    uid_t uid = 0;
-    gid_t gid = 0;
+    uid_t uid = static_cast<uid_t>(-1);  // unknown until the kernel told
+    gid_t gid = static_cast<gid_t>(-1);
     std::vector<gid_t> groups;  // supplementary groups, as the peer process holds them
 };
 

@@ -19,14 +19,16 @@ ControlEndpoint::ControlEndpoint(const std::filesystem::path& socketFile,
                  .onGone = [&frontEnds](PeerId peer) { frontEnds.PeerGone(peer); }}),
       control_(
           socketFile, post,
-          [&core, &frontEnds, afterRequest = std::move(afterRequest)](const std::string& request) {
-              if (core.Ended()) return std::string();
-              std::string answer = core.HandleControlRequest(request);
+          [&core, &frontEnds, access,
+           afterRequest = std::move(afterRequest)](const platform::ControlRequest& request) {
+              // A refused peer sees its connection end, unanswered.
+              if (core.Ended() || !access.Allows(request.Peer())) return request.Close();
+              const std::string answer = core.HandleControlRequest(request.Text());
               if (!core.Ended() && afterRequest) afterRequest();
               frontEnds.Publish();
-              return answer;
+              answer.empty() ? request.Close() : request.Answer(answer);
           },
-          access,
+          {},
           [this](int fd, const platform::PeerCredentials& who, std::string_view received) {
               sessions_.Adopt(fd, who, received);
           }) {

@@ -1,3 +1,4 @@
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -579,13 +580,22 @@ TEST_F(KorvanectlTest, UserWithoutTheRightIsToldTheProgramRunsAndHowToGetIt) {
         // root's program, its socket for root and its group; an ordinary user asks
         ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
         user = kOtherUser;
-        const std::string how =
-            "Members of the group \"root\" may: ask an administrator to add you (usermod -aG "
-            "root 54321), then log in again.";
+        // The group named is the one of what refuses: the socket belongs to the control group
+        // where it exists, the folder to root's.
+        struct stat socketInfo {};
+        ASSERT_EQ(stat(socketFile().c_str(), &socketInfo), 0);
+        const group* owner = getgrgid(socketInfo.st_gid);
+        ASSERT_NE(owner, nullptr);
+        EXPECT_EQ(std::string(owner->gr_name), platform::ControlGroupId() ? "korvane" : "root");
+        const auto how = [](const std::string& name) {
+            return "Members of the group \"" + name +
+                   "\" may: ask an administrator to add you (usermod -aG " + name +
+                   " 54321), then log in again.";
+        };
         cases = {{0755, "Korvane is running, but you lack the right to control it (" +
-                            socketFile().string() + ": Permission denied). " + how},
+                            socketFile().string() + ": Permission denied). " + how(owner->gr_name)},
                  {0750, "you lack the right to reach Korvane (" + dir.path().string() +
-                            ": Permission denied). " + how}};
+                            ": Permission denied). " + how("root")}};
     } else {
         ASSERT_EQ(chmod(socketFile().c_str(), 0), 0);  // the owner without the right
         cases = {{0700, "Korvane is running, but you lack the right to control it"}};
