@@ -4,7 +4,7 @@
 # new inputs go to the build tree, crashes too).
 set(KORVANE_FUZZ_SECONDS 60 CACHE STRING "Seconds each fuzz target runs in the test run")
 set(KORVANE_FUZZ_TARGETS grouplink_xml_fuzz registry_hive_fuzz subnet_list_fuzz
-  sim_network_fuzz control_request_fuzz)
+  sim_network_fuzz control_request_fuzz remote_protocol_fuzz)
 set(fuzz_tree ${CMAKE_BINARY_DIR}/fuzz-build)
 
 add_test(NAME fuzz_build COMMAND ${CMAKE_COMMAND}
