@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/programs.h"
+#include "app/publish_after_events.h"
 #include "app/service_views.h"
 #include "app/wall_start.h"
 #include "core/korvane_core.h"
@@ -16,10 +17,12 @@
 #include "platform/control_socket.h"
 #include "platform/headless_messages.h"
 #include "platform/iphelper.h"
+#include "platform/peer_credentials.h"
 #include "platform/registry.h"
 #include "platform/resolver.h"
 #include "platform/runtime_folder.h"
 #include "platform/service_manager.h"
+#include "remote/control_endpoint.h"
 
 namespace korvane::app {
 
@@ -46,13 +49,22 @@ int RunService(const std::filesystem::path& programFile, int& argc, char** argv)
     platform::SystemClock clock;
     ServiceTrayView tray;
     ServiceShellView shell;
+    // The users' front-ends show the tray, windows and boxes; with none attached, these views.
+    remote::FrontEnds frontEnds({.tray = tray,
+                                 .messages = messages,
+                                 .shell = shell,
+                                 .interactive = false,
+                                 .serviceMode = true,
+                                 .access = platform::AccessRule::OfThisProcess(),
+                                 .waitUntil = event_loop::WaitUntil});
     event_loop::QtTimer refreshListTimer, renewPeriodTimer, balloonShowTimer;
     const platform::PostToUiThread post = event_loop::MakePostToUiThread();
-    core::KorvaneCore core(core::CorePlatform{
-        *ipHelper, registry, messages, tray, shell, refreshListTimer, renewPeriodTimer,
-        balloonShowTimer, clock, [post] { return std::make_unique<platform::CurlHttpGet>(post); },
-        resolver, programFile.parent_path() / "", programFile, /*serviceMode=*/true,
-        platform::AutostartEntryFile()});
+    core::KorvaneCore core(
+        core::CorePlatform{*ipHelper, registry, frontEnds.messages(), frontEnds.tray(),
+                           frontEnds.shell(), refreshListTimer, renewPeriodTimer, balloonShowTimer,
+                           clock, [post] { return std::make_unique<platform::CurlHttpGet>(post); },
+                           resolver, programFile.parent_path() / "", programFile,
+                           /*serviceMode=*/true, platform::AutostartEntryFile()});
 
     platform::CurlHttpGet checkUpdateHttp(post);
     event_loop::QtTimer checkUpdateTimer;
@@ -63,11 +75,10 @@ int RunService(const std::filesystem::path& programFile, int& argc, char** argv)
     event_loop::QuitOnStopSignals stopSignals;
     if (!core.Start()) return 0;
     updateCheck.Start();
-    platform::ControlServer control(platform::ControlSocketPath(runtimeFolder), post,
-                                    [&core](const std::string& request) {
-                                        if (core.Ended()) return std::string();
-                                        return core.HandleControlRequest(request);
-                                    });
+    frontEnds.Attach(core);
+    remote::ControlEndpoint control(platform::ControlSocketPath(runtimeFolder), post, core,
+                                    frontEnds, platform::AccessRule::OfThisProcess());
+    const PublishAfterEvents publish(frontEnds);
     platform::NotifyServiceManager("READY=1");
     const int status = QCoreApplication::exec();
     platform::NotifyServiceManager("STOPPING=1");

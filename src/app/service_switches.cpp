@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <cstdio>
 #include <memory>
 
 #include "app/display.h"
@@ -8,6 +9,7 @@
 #include "app/wall_start.h"
 #include "message_box/qt_messages.h"
 #include "platform/headless_messages.h"
+#include "platform/peer_credentials.h"
 #include "platform/runtime_folder.h"
 
 namespace korvane::app {
@@ -37,6 +39,9 @@ int RunSwitches(const platform::ServiceSwitches& switches, platform::SystemdServ
     // Not while a copy holds the wall: the unit it runs from stays as it is.
     auto instance = TakeWall(platform::RuntimeFolder(), messages, onScreen);
     if (!instance) return 1;
+    // The service runs in the control group, whose members' front-ends reach its socket.
+    if (switches.install && !platform::EnsureControlGroup(platform::RunProgramOnPath))
+        std::fprintf(stderr, "korvane: cannot create the group %s\n", platform::kControlGroupName);
     return platform::RunServiceSwitches(switches, service, programFile, messages) ? 0 : 1;
 }
 

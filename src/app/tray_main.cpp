@@ -1,10 +1,12 @@
-// Tray mode: the settings window and the tray icon in the user's session; root's copy holds
-// the machine's wall, anybody else is told how to get it.
+// Tray mode: the settings window and the tray icon in the user's session. Where a copy holds
+// the wall already this one is its front-end; else root's copy holds the machine's wall, and
+// anybody else is told how to get it.
 #include <QApplication>
 #include <cstdio>
 
 #include "app/display.h"
 #include "app/programs.h"
+#include "app/publish_after_events.h"
 #include "app/wall_start.h"
 #include "event_loop/stop_signals.h"
 #include "event_loop/ui_thread.h"
@@ -13,12 +15,26 @@
 #include "platform/control_socket.h"
 #include "platform/headless_messages.h"
 #include "platform/iphelper.h"
+#include "platform/peer_credentials.h"
 #include "platform/registry.h"
 #include "platform/resolver.h"
 #include "platform/runtime_folder.h"
+#include "remote/control_endpoint.h"
+#include "remote/probe.h"
+#include "ui/front_end.h"
 #include "ui/shell.h"
 
 namespace korvane::app {
+
+namespace {
+
+int RunFrontEnd(const std::filesystem::path& socketFile) {
+    ui::FrontEnd frontEnd({.socketFile = socketFile});
+    frontEnd.Start();
+    return QApplication::exec();
+}
+
+}  // namespace
 
 int RunTray(const std::filesystem::path& programFile, int& argc, char** argv) {
     if (!DisplayNamed()) {
@@ -39,6 +55,17 @@ int RunTray(const std::filesystem::path& programFile, int& argc, char** argv) {
     platform::Messages& messages = onScreen ? static_cast<platform::Messages&>(boxes) : lines;
 
     const std::filesystem::path runtimeFolder = platform::RuntimeFolder();
+    const std::filesystem::path socketFile = platform::ControlSocketPath(runtimeFolder);
+    // A copy holds the wall already: this one becomes its window in this session.
+    switch (remote::ProbeCore(socketFile)) {
+        case remote::CoreProbe::Listening:
+            return RunFrontEnd(socketFile);
+        case remote::CoreProbe::AccessDenied:
+            ShowStartError(messages, onScreen, platform::AccessRefusedText());
+            return 1;
+        case remote::CoreProbe::Nobody:
+            break;
+    }
     if (!MaySwitchRoutes()) {
         const bool anotherCopyRuns = platform::AnotherCopyRuns(runtimeFolder);
         if (anotherCopyRuns) BringRunningCopyForward(runtimeFolder);
@@ -65,14 +92,10 @@ int RunTray(const std::filesystem::path& programFile, int& argc, char** argv) {
     event_loop::QuitOnStopSignals stopSignals;
     if (!shell.Start()) return 0;
 
-    platform::ControlServer control(
-        platform::ControlSocketPath(runtimeFolder), event_loop::MakePostToUiThread(),
-        [&shell](const std::string& request) {
-            if (shell.core().Ended()) return std::string();
-            std::string answer = shell.core().HandleControlRequest(request);
-            if (!shell.core().Ended()) shell.mainWindow().Refresh();
-            return answer;
-        });
+    remote::ControlEndpoint control(socketFile, event_loop::MakePostToUiThread(), shell.core(),
+                                    shell.frontEnds(), platform::AccessRule::OfThisProcess(),
+                                    [&shell] { shell.Refresh(); });
+    const PublishAfterEvents publish(shell.frontEnds());
 
     return QApplication::exec();
 }

@@ -6,7 +6,7 @@
 
 #include "platform/http.h"
 #include "ui/shell.h"
-#include "ui/ui_thread.h"
+#include "event_loop/ui_thread.h"
 
 namespace korvane::ui {
 
@@ -19,7 +19,7 @@ FrontEnd::FrontEnd(const FrontEndOptions& options)
         remote::MirrorViews{tray_, messages_, mainWindow_},
         [this](const remote::Json& message) { Send(message); });
     checkWindow_ = std::make_unique<CheckAddressWindow>(*mirror_);
-    checkUpdateHttp_ = std::make_unique<platform::CurlHttpGet>(MakePostToUiThread());
+    checkUpdateHttp_ = std::make_unique<platform::CurlHttpGet>(event_loop::MakePostToUiThread());
     updateCheck_ = std::make_unique<core::UpdateCheck>(core::UpdateCheck::Parts{
         *checkUpdateHttp_, checkUpdateTimer_, messages_, mainWindow_, mirror_->controls()});
     mainWindow_.Attach(*mirror_);

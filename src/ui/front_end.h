@@ -15,7 +15,7 @@
 #include "remote/protocol.h"
 #include "ui/check_address_window.h"
 #include "ui/main_window.h"
-#include "ui/qt_timer.h"
+#include "event_loop/qt_timer.h"
 #include "ui/qt_tray_view.h"
 
 namespace korvane::ui {
@@ -61,7 +61,7 @@ class FrontEnd : public QObject {
     MainWindow mainWindow_;
     std::unique_ptr<remote::CoreMirror> mirror_;
     // The version check and the site links belong to the user's session.
-    QtTimer checkUpdateTimer_;
+    event_loop::QtTimer checkUpdateTimer_;
     std::unique_ptr<platform::HttpGet> checkUpdateHttp_;
     std::unique_ptr<core::UpdateCheck> updateCheck_;
     std::unique_ptr<CheckAddressWindow> checkWindow_;

@@ -29,7 +29,7 @@ Shell::Shell(const ShellPlatform& platform)
       frontEnds_({.tray = tray_,
                   .messages = messages_,
                   .shell = mainWindow_,
-                  .interactive = !platform.serviceMode,
+                  .interactive = !platform.serviceMode && !platform.noScreen,
                   .serviceMode = platform.serviceMode,
                   .access = platform.access,
                   .waitUntil = event_loop::WaitUntil}) {

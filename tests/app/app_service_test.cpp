@@ -87,24 +87,28 @@ TEST_F(ServiceTest, PasswordPromptWithNobodyToAnswerCountsAsCancelled) {
         << service.Err();
 }
 
-TEST_F(ServiceTest, EveryOtherCopyIsRefusedWhileTheServiceHoldsTheWall) {
+TEST_F(ServiceTest, AnotherCopyBecomesTheServicesWindowOrIsToldWhatToDo) {
     ProgramRun& service = fixture.Start();
     ASSERT_EQ(fixture.Notification(), "READY=1") << service.Err();
 
-    // A second service copy, and a tray copy of a user on the offscreen platform.
+    // A second service copy is refused.
     const ProgramResult second = fixture.RunCopy({});
     EXPECT_EQ(second.status, 1);
     EXPECT_NE(second.err.find("Ошибка: Копия программы уже запущена\n"), std::string::npos)
         << second.err;
-    const ProgramResult tray =
-        fixture.RunCopy({{"INVOCATION_ID", std::nullopt},
-                         {"KORVANE_SYSTEMD_DIR", (fixture.dir / "none").string()},
-                         {"QT_QPA_PLATFORM", "offscreen"}});
-    EXPECT_EQ(tray.status, 1);
-    EXPECT_NE(tray.err.find("Ошибка: Копия программы уже запущена\n"), std::string::npos)
-        << tray.err;
 
-    // A user without the right to change routes, on the real backend: the same answer.
+    // A tray copy of a user who may reach the service attaches to it and runs on.
+    Environment trayCopy = fixture.ServiceEnvironment();
+    trayCopy["INVOCATION_ID"] = std::nullopt;
+    trayCopy["KORVANE_SYSTEMD_DIR"] = (fixture.dir / "none").string();
+    trayCopy["QT_QPA_PLATFORM"] = "offscreen";
+    ProgramRun frontEnd({(fixture.dir / "program/korvane").string()}, trayCopy,
+                        fixture.dir / "front-end");
+    EXPECT_EQ(frontEnd.Wait(2s), std::nullopt) << frontEnd.Err();
+    EXPECT_EQ(frontEnd.Err().find("Копия программы уже запущена"), std::string::npos);
+    frontEnd.Signal(SIGTERM);
+
+    // A user outside the group, on the real backend: told how to get the right.
     if (geteuid() == 0) {
         const ProgramResult user = fixture.RunCopy(
             {{"INVOCATION_ID", std::nullopt},
@@ -113,8 +117,7 @@ TEST_F(ServiceTest, EveryOtherCopyIsRefusedWhileTheServiceHoldsTheWall) {
              {"QT_QPA_PLATFORM", "offscreen"}},
             {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
         EXPECT_EQ(user.status, 1);
-        EXPECT_NE(user.err.find("Ошибка: Копия программы уже запущена\n"), std::string::npos)
-            << user.err;
+        EXPECT_NE(user.err.find("sudo usermod -aG korvane $USER"), std::string::npos) << user.err;
     }
     EXPECT_EQ(fixture.Request("27991"), "27992 0");  // the service went on untouched
 }

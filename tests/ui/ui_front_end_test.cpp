@@ -32,8 +32,8 @@
 #include "remote/control_endpoint.h"
 #include "support/temp_dir.h"
 #include "ui/front_end.h"
-#include "ui/qt_timer.h"
-#include "ui/ui_thread.h"
+#include "event_loop/qt_timer.h"
+#include "event_loop/ui_thread.h"
 
 namespace korvane::ui {
 namespace {
@@ -56,7 +56,7 @@ struct Service {
                      .interactive = false,
                      .serviceMode = true,
                      .access = platform::AccessRule::OfThisProcess(),
-                     .waitUntil = WaitUntil}) {
+                     .waitUntil = event_loop::WaitUntil}) {
         dir.Write("program/Lists/tarvel-list.lst", "10.1.0.0/16\r\n62.80.160.0/19\r\n");
         core = std::make_unique<core::KorvaneCore>(core::CorePlatform{
             *ipHelper,
@@ -68,7 +68,7 @@ struct Service {
             renewTimer,
             balloonTimer,
             clock,
-            [] { return std::make_unique<platform::CurlHttpGet>(MakePostToUiThread()); },
+            [] { return std::make_unique<platform::CurlHttpGet>(event_loop::MakePostToUiThread()); },
             resolver,
             dir / "program/",
             dir / "program/korvane",
@@ -78,7 +78,7 @@ struct Service {
         EXPECT_TRUE(core->Start());
         std::filesystem::create_directories(dir / "runtime");
         endpoint = std::make_unique<remote::ControlEndpoint>(dir / "runtime/control",
-                                                             MakePostToUiThread(), *core, frontEnds,
+                                                             event_loop::MakePostToUiThread(), *core, frontEnds,
                                                              platform::AccessRule::OfThisProcess());
         QObject::connect(QAbstractEventDispatcher::instance(),
                          &QAbstractEventDispatcher::aboutToBlock, &context,
@@ -91,7 +91,7 @@ struct Service {
     platform::ScriptedMessages headless;  // what would go to standard error
     tray::RecordingTrayView tray;
     core::RecordingShellView shell;
-    QtTimer refreshTimer, renewTimer, balloonTimer;
+    event_loop::QtTimer refreshTimer, renewTimer, balloonTimer;
     platform::SystemClock clock;
     remote::FrontEnds frontEnds;
     std::unique_ptr<core::KorvaneCore> core;
@@ -280,7 +280,7 @@ TEST_F(ServiceFrontEndTest, AFrontEndWhoseCoreGoesAwaySaysSoOnceAndAttachesAgain
     EXPECT_FALSE(a->Attached());
     service.tray.SetHint("Korvane (активирована)");
     service.endpoint = std::make_unique<remote::ControlEndpoint>(  // ...and is back
-        Socket(), MakePostToUiThread(), *service.core, service.frontEnds,
+        Socket(), event_loop::MakePostToUiThread(), *service.core, service.frontEnds,
         platform::AccessRule::OfThisProcess());
     ASSERT_TRUE(QTest::qWaitFor([this] { return a->Attached() && b->Attached(); }, 5000));
     EXPECT_EQ(a->tray().Hint(), "Korvane (активирована)");
