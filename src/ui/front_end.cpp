@@ -4,9 +4,9 @@
 #include <QClipboard>
 #include <cstdio>
 
+#include "event_loop/ui_thread.h"
 #include "platform/http.h"
 #include "ui/shell.h"
-#include "event_loop/ui_thread.h"
 
 namespace korvane::ui {
 

@@ -10,12 +10,12 @@
 #include <memory>
 
 #include "core/update_check.h"
+#include "event_loop/qt_timer.h"
 #include "message_box/qt_messages.h"
 #include "remote/core_mirror.h"
 #include "remote/protocol.h"
 #include "ui/check_address_window.h"
 #include "ui/main_window.h"
-#include "event_loop/qt_timer.h"
 #include "ui/qt_tray_view.h"
 
 namespace korvane::ui {

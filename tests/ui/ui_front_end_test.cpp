@@ -25,6 +25,8 @@
 #include <thread>
 
 #include "core/korvane_core.h"
+#include "event_loop/qt_timer.h"
+#include "event_loop/ui_thread.h"
 #include "platform/http.h"
 #include "platform/iphelper.h"
 #include "platform/registry.h"
@@ -32,8 +34,6 @@
 #include "remote/control_endpoint.h"
 #include "support/temp_dir.h"
 #include "ui/front_end.h"
-#include "event_loop/qt_timer.h"
-#include "event_loop/ui_thread.h"
 
 namespace korvane::ui {
 namespace {
@@ -68,7 +68,9 @@ struct Service {
             renewTimer,
             balloonTimer,
             clock,
-            [] { return std::make_unique<platform::CurlHttpGet>(event_loop::MakePostToUiThread()); },
+            [] {
+                return std::make_unique<platform::CurlHttpGet>(event_loop::MakePostToUiThread());
+            },
             resolver,
             dir / "program/",
             dir / "program/korvane",
@@ -77,9 +79,9 @@ struct Service {
         frontEnds.Attach(*core);
         EXPECT_TRUE(core->Start());
         std::filesystem::create_directories(dir / "runtime");
-        endpoint = std::make_unique<remote::ControlEndpoint>(dir / "runtime/control",
-                                                             event_loop::MakePostToUiThread(), *core, frontEnds,
-                                                             platform::AccessRule::OfThisProcess());
+        endpoint = std::make_unique<remote::ControlEndpoint>(
+            dir / "runtime/control", event_loop::MakePostToUiThread(), *core, frontEnds,
+            platform::AccessRule::OfThisProcess());
         QObject::connect(QAbstractEventDispatcher::instance(),
                          &QAbstractEventDispatcher::aboutToBlock, &context,
                          [this] { frontEnds.Publish(); });
