@@ -140,16 +140,32 @@ class ControlServer::Loop {
                 polledIds.push_back(id);
             }
             if (poll(polled.data(), polled.size(), PollTimeout()) < 0 && errno != EINTR) return;
-            if (stopping_) return;
+            if (stopping_) break;
             if (polled[0].revents) TakeAnswers();
             for (std::size_t i = 0; i < polledIds.size(); ++i)
                 if (polled[i + 2].revents) Serve(polledIds[i], polled[i + 2].revents);
             if (polled[1].revents) AcceptAll();
             DropOverdue();
         }
+        SendLastAnswers();
     }
 
   private:
+    // The answers given before the stop (the request that ended the program among them) still
+    // leave, for a moment at most.
+    void SendLastAnswers() {
+        TakeAnswers();
+        const auto deadline = Clock::now() + std::chrono::milliseconds(200);
+        for (auto& [id, connection] : connections_) {
+            while (connection.phase == Connection::Phase::Answer && !connection.unsent.empty() &&
+                   Clock::now() < deadline) {
+                pollfd writable{connection.fd.value, POLLOUT, 0};
+                if (poll(&writable, 1, 50) <= 0) continue;
+                if (!Flush(connection)) break;
+            }
+        }
+    }
+
     struct Connection {
         enum class Phase { Request, Handling, Answer };
         Connection(int fd, Clock::time_point deadline)
