@@ -33,14 +33,7 @@ class ServiceNetnsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         KORVANE_REQUIRE_PRIVATE_NETNS();
-        RunCommand("ip link del kx0; ip link del ks0");
-        Shell(
-            "ip link add kx0 type veth peer name kx0p && ip link add ks0 type veth peer name ks0p");
-        Shell("ip addr add 10.20.30.40/24 dev kx0 && ip addr add 192.168.5.10/24 dev ks0");
-        Shell(
-            "ip link set kx0 up && ip link set kx0p up && ip link set ks0 up && "
-            "ip link set ks0p up");
-        Shell("ip route add default via 10.20.30.1 dev kx0 metric 2");
+        SetUpExchangeAndSecondLinks();
         fixture = std::make_unique<ServiceFixture>("netlink");
         fixture->dir.Write("program/Lists/tarvel-list.lst", "10.50.0.0/16\r\n");
     }

@@ -51,16 +51,8 @@ class WallNetnsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         KORVANE_REQUIRE_PRIVATE_NETNS();
-        // The namespace lives as long as the process: start every test from the same links.
-        RunCommand("ip link del kx0; ip link del ks0");
-        Shell(
-            "ip link add kx0 type veth peer name kx0p && ip link add ks0 type veth peer name ks0p");
-        Shell("ip addr add 10.20.30.40/24 dev kx0 && ip addr add 192.168.5.10/24 dev ks0");
-        Shell(
-            "ip link set kx0 up && ip link set kx0p up && ip link set ks0 up && ip link set ks0p "
-            "up");
-        // What DHCP and the system put there: the default route, multicast, a route of the user's.
-        Shell("ip route add default via 10.20.30.1 dev kx0 metric 2");
+        SetUpExchangeAndSecondLinks();
+        // What else DHCP and the system put there: multicast, a route of the user's.
         Shell("ip route add 224.0.0.0/4 dev kx0");
         Shell("ip route add 198.51.100.0/24 via 10.20.30.1 dev kx0 metric 5");
         ipHelper = std::make_unique<platform::NetlinkIpHelper>();

@@ -84,4 +84,13 @@ std::vector<std::string> IpRoutes() {
     return lines;
 }
 
+void SetUpExchangeAndSecondLinks() {
+    // The namespace lives as long as the process: every test starts from the same links.
+    RunCommand("ip link del kx0; ip link del ks0");
+    Shell("ip link add kx0 type veth peer name kx0p && ip link add ks0 type veth peer name ks0p");
+    Shell("ip addr add 10.20.30.40/24 dev kx0 && ip addr add 192.168.5.10/24 dev ks0");
+    Shell("ip link set kx0 up && ip link set kx0p up && ip link set ks0 up && ip link set ks0p up");
+    Shell("ip route add default via 10.20.30.1 dev kx0 metric 2");
+}
+
 }  // namespace korvane::test

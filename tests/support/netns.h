@@ -22,6 +22,10 @@ void Shell(const std::string& command);
 // `ip -4 route show table main`, one line per route, blanks trimmed, sorted.
 std::vector<std::string> IpRoutes();
 
+// The links the wall tests start from: the exchange adapter kx0 (10.20.30.40/24, default route
+// via 10.20.30.1) and the second adapter ks0 (192.168.5.10/24), veth pairs made afresh.
+void SetUpExchangeAndSecondLinks();
+
 }  // namespace korvane::test
 
 // Skips the current test unless it runs in a private network namespace.
