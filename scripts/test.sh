@@ -8,7 +8,8 @@ packages=(cmake g++ make pkg-config iproute2 qt6-base-dev libnl-3-dev libnl-rout
           libbenchmark-dev libpugixml-dev libxml2-dev python3 openssl
           qt6-translations-l10n scdoc clang libclang-rt-14-dev
           libsystemd-dev systemd
-          nlohmann-json3-dev)
+          nlohmann-json3-dev
+          dpkg-dev file lintian desktop-file-utils appstream mmdebstrap)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -20,7 +21,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 build=${KORVANE_BUILD_DIR:-build}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr
 cmake --build "$build" -j"$(nproc)"
 [ -z "${KORVANE_SKIP_TESTS:-}" ] || exit 0
 cd "$build"

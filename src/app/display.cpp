@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ui/application_identity.h"
 #include "ui/translations.h"
 
 namespace korvane::app {
@@ -43,6 +44,7 @@ bool OnScreen() {
 void PrepareWidgets(QCoreApplication& application) {
     if (QGuiApplication::platformName() == QLatin1String("offscreen"))
         qInstallMessageHandler(QuietOffscreenNotices);
+    ui::SetApplicationIdentity();
     if (!ui::InstallRussianQtTranslations(application))
         std::fprintf(stderr,
                      "korvane: Qt's Russian translations are missing; Qt's own buttons "

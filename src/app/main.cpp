@@ -6,10 +6,12 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/programs.h"
 #include "platform/service.h"
+#include "settings/program_version.h"
 
 namespace {
 
@@ -23,12 +25,18 @@ std::filesystem::path RunningProgram() {
 
 int main(int argc, char** argv) {
     using namespace korvane;
+    // Answered before anything else: no display, no lock, no settings needed.
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::printf("korvane %s\n", settings::kProgramVersion);
+        return 0;
+    }
     try {
         const std::filesystem::path programFile = RunningProgram();
         const platform::ServiceSwitches switches =
             platform::ParseServiceSwitches(std::vector<std::string>(argv + 1, argv + argc));
         platform::SystemdService service(platform::kServiceDisplayName, platform::SystemdFolder(),
-                                         platform::FindSystemctl());
+                                         platform::FindSystemctl(),
+                                         platform::SystemdVendorFolders());
         if (switches.install || switches.uninstall)
             return app::RunSwitches(switches, service, programFile, argc, argv);
         if (platform::DetectServiceMode(switches, service, platform::CurrentUserName()))

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <cstdio>
 
+#include "app/program_files.h"
 #include "app/programs.h"
 #include "app/publish_after_events.h"
 #include "app/service_views.h"
@@ -44,6 +45,7 @@ int RunService(const std::filesystem::path& programFile, int& argc, char** argv)
     auto ipHelper = platform::CreateIpHelperFromEnvironment();
     platform::Registry registry = platform::Registry::FromEnvironment();
     InstallBootRoutes(runtimeFolder, *ipHelper, registry);
+    const platform::ProgramLayout layout = PrepareProgramFiles(programFile, registry);
 
     platform::SystemResolver resolver;
     platform::SystemClock clock;
@@ -59,12 +61,13 @@ int RunService(const std::filesystem::path& programFile, int& argc, char** argv)
                                  .waitUntil = event_loop::WaitUntil});
     event_loop::QtTimer refreshListTimer, renewPeriodTimer, balloonShowTimer;
     const platform::PostToUiThread post = event_loop::MakePostToUiThread();
-    core::KorvaneCore core(
-        core::CorePlatform{*ipHelper, registry, frontEnds.messages(), frontEnds.tray(),
-                           frontEnds.shell(), refreshListTimer, renewPeriodTimer, balloonShowTimer,
-                           clock, [post] { return std::make_unique<platform::CurlHttpGet>(post); },
-                           resolver, programFile.parent_path() / "", programFile,
-                           /*serviceMode=*/true, platform::AutostartEntryFile()});
+    core::CorePlatform corePlatform{
+        *ipHelper, registry, frontEnds.messages(), frontEnds.tray(), frontEnds.shell(),
+        refreshListTimer, renewPeriodTimer, balloonShowTimer, clock,
+        [post] { return std::make_unique<platform::CurlHttpGet>(post); }, resolver,
+        layout.programFolder, programFile, /*serviceMode=*/true, platform::AutostartEntryFile()};
+    corePlatform.listsFolder = layout.listsFolder;
+    core::KorvaneCore core(corePlatform);
 
     platform::CurlHttpGet checkUpdateHttp(post);
     event_loop::QtTimer checkUpdateTimer;

@@ -10,6 +10,8 @@
 #include "message_box/qt_messages.h"
 #include "platform/headless_messages.h"
 #include "platform/peer_credentials.h"
+#include "platform/program_layout.h"
+#include "platform/registry.h"
 #include "platform/runtime_folder.h"
 
 namespace korvane::app {
@@ -42,7 +44,14 @@ int RunSwitches(const platform::ServiceSwitches& switches, platform::SystemdServ
     // The service runs in the control group, whose members' front-ends reach its socket.
     if (switches.install && !platform::EnsureControlGroup(platform::RunProgramOnPath))
         std::fprintf(stderr, "korvane: cannot create the group %s\n", platform::kControlGroupName);
-    return platform::RunServiceSwitches(switches, service, programFile, messages) ? 0 : 1;
+    const platform::ProgramLayout layout = platform::LayoutOf(
+        programFile, platform::Registry::FromEnvironment()
+                         .HiveFile(platform::Hive::LocalMachine)
+                         .parent_path());
+    return platform::RunServiceSwitches(switches, service, programFile, messages,
+                                        layout.listsFolder)
+               ? 0
+               : 1;
 }
 
 }  // namespace korvane::app

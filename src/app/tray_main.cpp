@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/display.h"
+#include "app/program_files.h"
 #include "app/programs.h"
 #include "app/publish_after_events.h"
 #include "app/wall_start.h"
@@ -78,13 +79,15 @@ int RunTray(const std::filesystem::path& programFile, int& argc, char** argv) {
     auto ipHelper = platform::CreateIpHelperFromEnvironment();
     platform::Registry registry = platform::Registry::FromEnvironment();
     InstallBootRoutes(runtimeFolder, *ipHelper, registry);
+    const platform::ProgramLayout layout = PrepareProgramFiles(programFile, registry);
 
     platform::SystemResolver resolver;
     ui::Shell shell({.ipHelper = *ipHelper,
                      .registry = registry,
                      .resolver = resolver,
-                     .programFolder = programFile.parent_path() / "",
+                     .programFolder = layout.programFolder,
                      .programFile = programFile,
+                     .listsFolder = layout.listsFolder,
                      .serviceMode = false,
                      .autostartEntry = platform::AutostartEntryFile(),
                      .noScreen = !onScreen});

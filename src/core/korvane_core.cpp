@@ -21,13 +21,14 @@ KorvaneCore::KorvaneCore(const CorePlatform& platform)
                          ? platform.programFolder / plugins::kPluginRunnerFile
                          : platform.pluginRunner;
     runner.showsWindows = platform.pluginWindows;
+    runner.listsFolder = ListsFolder();
     pluginHost_ = std::make_unique<plugins::PluginHost>(platform.programFolder, platform.registry,
                                                         platform.messages, controls_,
                                                         plugins::PluginRunner(runner));
     wall_ = std::make_unique<routing::Wall>(WallPartsOf());
     monitor_ = std::make_unique<routing::GatewayMonitor>(WallPartsOf(), *wall_, log_);
     listHttp_ = platform.makeHttpGet();
-    const lists::ListFiles files(platform.programFolder / "Lists");
+    const lists::ListFiles files(ListsFolder());
     updater_ = std::make_unique<lists::ListUpdater>(lists::ListUpdater::Parts{
         controls_, subnets_, log_, *listHttp_, platform.refreshListTimer, platform.renewPeriodTimer,
         platform.clock, *wall_, platform.tray, platform.messages, files.subnetList});
@@ -44,6 +45,11 @@ KorvaneCore::KorvaneCore(const CorePlatform& platform)
 }
 
 KorvaneCore::~KorvaneCore() = default;
+
+std::filesystem::path KorvaneCore::ListsFolder() const {
+    return platform_.listsFolder.empty() ? platform_.programFolder / "Lists/"
+                                         : platform_.listsFolder;
+}
 
 routing::WallParts KorvaneCore::WallPartsOf() {
     return routing::WallParts{platform_.ipHelper, routes_,
@@ -87,7 +93,7 @@ bool KorvaneCore::Start() {
 void KorvaneCore::RemoveStaleTemporaries() {
     for (platform::Hive hive : {platform::Hive::LocalMachine, platform::Hive::CurrentUser})
         platform::RemoveStaleTemporaries(platform_.registry.HiveFile(hive).parent_path());
-    platform::RemoveStaleTemporaries(platform_.programFolder / "Lists");
+    platform::RemoveStaleTemporaries(ListsFolder());
 }
 
 void KorvaneCore::ButtonExitClick() {

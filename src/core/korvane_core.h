@@ -56,7 +56,7 @@ struct CorePlatform {
     // Makes the list download's HTTP component.
     std::function<std::unique_ptr<platform::HttpGet>()> makeHttpGet;
     platform::Resolver& resolver;
-    std::filesystem::path programFolder;  // with a trailing '/'; lists in its Lists/ folder
+    std::filesystem::path programFolder;  // with a trailing '/'; the plug-ins are there
     std::filesystem::path programFile;    // the running program, for the autostart entry
     bool serviceMode = false;
     // Where "start with the system" is kept: this XDG autostart entry (the program passes
@@ -66,6 +66,8 @@ struct CorePlatform {
     // folder. With pluginWindows it shows the plug-ins' windows and boxes on this display.
     std::filesystem::path pluginRunner = {};
     bool pluginWindows = false;
+    // The folder of the list files; empty: Lists/ in the program folder.
+    std::filesystem::path listsFolder = {};
 };
 
 class KorvaneCore {
@@ -86,6 +88,8 @@ class KorvaneCore {
     // SaveSettings, then ShellView::EndProgram.
     void QuitProgram();
     bool Ended() const { return ended_; }
+    // Where the list files are (with a trailing '/').
+    std::filesystem::path ListsFolder() const;
 
     // ---- Settings store ----
     // False when the program must end (it has then been told to).

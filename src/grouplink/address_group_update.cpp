@@ -15,7 +15,7 @@ namespace {
 using platform::MessageButtons;
 using platform::MessageIcon;
 
-constexpr const char* kListFile = "Lists/tarvel-list.lst";
+constexpr const char* kListFile = "tarvel-list.lst";
 
 }  // namespace
 
@@ -33,8 +33,10 @@ int UpdateAddressGroup(const AddressGroupTarget& target, platform::Messages& mes
         messages.Show({text, target.caption, icon, MessageButtons::Ok});
     };
     try {
+        const std::string listsFolder =
+            target.listsFolder.empty() ? target.pluginFolder + "Lists/" : target.listsFolder;
         const AddressRangeSet ranges =
-            ReadAddressRanges(platform::ReadWholeFile(target.pluginFolder + kListFile));
+            ReadAddressRanges(platform::ReadWholeFile(listsFolder + kListFile));
 
         // Resolved against the plug-in folder without changing the host's current folder.
         std::string filterSet = target.filterSetName;

@@ -8,11 +8,12 @@
 namespace korvane::grouplink {
 
 struct AddressGroupTarget {
-    std::string pluginFolder;   // with its trailing "/"; the list is Lists/tarvel-list.lst in it
+    std::string pluginFolder;   // with its trailing "/"
     std::string filterSetName;  // OutIPListFName; a relative name lies in the plug-in folder
     std::string groupName;      // IPAddressGroup
     std::string charset;        // the "ANSI" charset of the model and the settings
     std::string caption;        // of the message boxes: the plug-in's name
+    std::string listsFolder;    // the host's, with its trailing "/"; empty: Lists/ in pluginFolder
 };
 
 // 1 when the filter set and the reload file have been written; 0 after a failure, which has

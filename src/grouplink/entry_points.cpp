@@ -2,6 +2,7 @@
 // the state below is built anew from the registry each time.
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "grouplink/library_info.h"
 #include "grouplink/plugin_messages.h"
 #include "grouplink/plugin_settings.h"
+#include "platform/program_layout.h"
 #include "platform/registry.h"
 #include "plugins/korvane_plugin.h"
 
@@ -42,6 +44,15 @@ std::optional<platform::Registry> OpenRegistry() {
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+// The host tells its lists folder in the environment; an older host does not.
+std::string HostListsFolder() {
+    const char* folder = std::getenv(platform::kListsFolderVariable);
+    if (!folder || !*folder) return {};
+    std::string text = folder;
+    if (!text.ends_with('/')) text += '/';
+    return text;
 }
 
 Library& State() {
@@ -103,8 +114,12 @@ int32_t TurnWorldOff(uint8_t /*whiteListOn*/, const char* /*adapterAddress*/) {
     PluginMessages messages;
     try {
         return UpdateAddressGroup(
-            {library.info.folder, library.settings.OutIPListFName, library.settings.IPAddressGroup,
-             ThreadAnsiCharset(), library.info.name},
+            {.pluginFolder = library.info.folder,
+             .filterSetName = library.settings.OutIPListFName,
+             .groupName = library.settings.IPAddressGroup,
+             .charset = ThreadAnsiCharset(),
+             .caption = library.info.name,
+             .listsFolder = HostListsFolder()},
             messages);
     } catch (const std::exception& error) {
         // Nothing may unwind through a C entry point into the host.

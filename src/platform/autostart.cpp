@@ -41,13 +41,17 @@ std::filesystem::path AutostartEntryFile() {
     return folder / "autostart" / "korvane.desktop";
 }
 
-std::string AutostartEntryText(const std::filesystem::path& program) {
+std::string AutostartEntryText(const std::filesystem::path& program,
+                               const std::filesystem::path& command) {
+    std::error_code error;
+    const bool onPath = !command.empty() && std::filesystem::equivalent(command, program, error);
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=Korvane\n"
            "Exec=" +
-           ExecWord(program.string()) +
+           ExecWord(onPath && !error ? command.filename().string() : program.string()) +
            "\n"
+           "Icon=korvane\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";
 }

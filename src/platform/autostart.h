@@ -4,13 +4,17 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/program_layout.h"
+
 namespace korvane::platform {
 
 // $XDG_CONFIG_HOME/autostart/korvane.desktop, else ~/.config/autostart/korvane.desktop.
 std::filesystem::path AutostartEntryFile();
 
-// The desktop entry that starts `program` without arguments.
-std::string AutostartEntryText(const std::filesystem::path& program);
+// The desktop entry that starts `program` without arguments: by its command name when
+// `command` (the installed link on PATH) leads to it, else by its full path.
+std::string AutostartEntryText(const std::filesystem::path& program,
+                               const std::filesystem::path& command = InstalledPaths().command);
 
 class AutostartEntry {
   public:

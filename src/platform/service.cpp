@@ -110,6 +110,12 @@ std::filesystem::path SystemdFolder() {
     return folder && *folder ? folder : "/etc/systemd/system";
 }
 
+std::vector<std::filesystem::path> SystemdVendorFolders() {
+    const char* folder = std::getenv("KORVANE_SYSTEMD_DIR");
+    if (folder && *folder) return {};
+    return {"/usr/lib/systemd/system", "/lib/systemd/system"};
+}
+
 SystemctlRunner FindSystemctl() {
     const char* path = std::getenv("PATH");
     std::stringstream folders(path ? path : "/usr/bin:/bin");
@@ -125,23 +131,37 @@ SystemctlRunner FindSystemctl() {
     return {};
 }
 
-std::string ServiceUnitText(const std::filesystem::path& program) {
+std::string ServiceUnitText(const std::filesystem::path& program,
+                            const std::filesystem::path& listsFolder) {
     std::string text = kServiceUnitTemplate;
     Fill(text, "{program}", SystemdWord(program.string()));
-    // The list files live beside the program; "-": no error when the folder is missing.
-    Fill(text, "{lists}", UnitPath("-" + (program.parent_path() / "Lists").string()));
+    std::filesystem::path lists = listsFolder.empty() ? program.parent_path() / "Lists" : listsFolder;
+    if (!lists.has_filename()) lists = lists.parent_path();  // no trailing '/'
+    // "-": no error when the folder is missing.
+    Fill(text, "{lists}", UnitPath("-" + lists.string()));
     return text;
 }
 
 SystemdService::SystemdService(std::string displayName, std::filesystem::path folder,
-                               SystemctlRunner systemctl)
+                               SystemctlRunner systemctl,
+                               std::vector<std::filesystem::path> vendorFolders)
     : displayName_(std::move(displayName)),
       serviceName_(ServiceNameOf(displayName_)),
       folder_(std::move(folder)),
-      systemctl_(std::move(systemctl)) {}
+      systemctl_(std::move(systemctl)),
+      vendorFolders_(std::move(vendorFolders)) {}
 
 std::filesystem::path SystemdService::UnitFile() const {
     return folder_ / (serviceName_ + ".service");
+}
+
+std::optional<std::filesystem::path> SystemdService::PackagedUnitFile() const {
+    std::error_code ignored;
+    for (const std::filesystem::path& folder : vendorFolders_) {
+        const std::filesystem::path unit = folder / (serviceName_ + ".service");
+        if (std::filesystem::exists(unit, ignored)) return unit;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> SystemdService::Account() const {
@@ -149,7 +169,13 @@ std::optional<std::string> SystemdService::Account() const {
     try {
         text = ReadWholeFile(UnitFile());
     } catch (const FileError&) {
-        return std::nullopt;
+        const std::optional<std::filesystem::path> packaged = PackagedUnitFile();
+        if (!packaged) return std::nullopt;
+        try {
+            text = ReadWholeFile(*packaged);
+        } catch (const FileError&) {
+            return std::nullopt;
+        }
     }
     std::string account = "root";  // systemd's default for system units
     std::istringstream lines(text);
@@ -170,12 +196,19 @@ void SystemdService::Systemctl(const std::vector<std::string>& arguments) {
     }
 }
 
-void SystemdService::Install(const std::filesystem::path& program) {
+void SystemdService::Install(const std::filesystem::path& program,
+                             const std::filesystem::path& listsFolder) {
     if (std::filesystem::exists(UnitFile()))
         throw ServiceError("the service is already installed (" + UnitFile().string() + ")");
+    // The package's unit runs the package's program: enabled as it is, no copy beside it.
+    if (PackagedUnitFile()) {
+        Systemctl({"daemon-reload"});
+        Systemctl({"enable", serviceName_ + ".service"});
+        return;
+    }
     try {
         std::filesystem::create_directories(folder_);
-        WriteFileAtomically(UnitFile(), ServiceUnitText(program));
+        WriteFileAtomically(UnitFile(), ServiceUnitText(program, listsFolder));
     } catch (const std::exception& error) {
         throw ServiceError(error.what());
     }
@@ -191,8 +224,13 @@ void SystemdService::Install(const std::filesystem::path& program) {
 }
 
 void SystemdService::Uninstall() {
-    if (!std::filesystem::exists(UnitFile()))
-        throw ServiceError("the service is not installed (" + UnitFile().string() + ")");
+    if (!std::filesystem::exists(UnitFile())) {
+        if (!PackagedUnitFile())
+            throw ServiceError("the service is not installed (" + UnitFile().string() + ")");
+        // The package's unit stays with the package; it no longer starts at boot.
+        Systemctl({"disable", "--now", serviceName_ + ".service"});
+        return;
+    }
     // A running service is stopped with it: no wall left behind without its program.
     Systemctl({"disable", "--now", serviceName_ + ".service"});
     std::error_code error;
@@ -222,10 +260,11 @@ void ReportServiceSwitchFailure(const ServiceSwitches& switches, const std::stri
 }
 
 bool RunServiceSwitches(const ServiceSwitches& switches, SystemdService& service,
-                        const std::filesystem::path& program, Messages& messages) {
+                        const std::filesystem::path& program, Messages& messages,
+                        const std::filesystem::path& listsFolder) {
     try {
         if (switches.install) {
-            service.Install(program);
+            service.Install(program, listsFolder);
         } else {
             service.Uninstall();
         }

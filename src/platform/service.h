@@ -36,6 +36,9 @@ ServiceSwitches ParseServiceSwitches(const std::vector<std::string>& arguments);
 
 // $KORVANE_SYSTEMD_DIR, else /etc/systemd/system.
 std::filesystem::path SystemdFolder();
+// Where packages put their units (/usr/lib/systemd/system, /lib/systemd/system); none when
+// $KORVANE_SYSTEMD_DIR names a folder of its own.
+std::vector<std::filesystem::path> SystemdVendorFolders();
 
 // Runs systemctl with these arguments and returns its exit status.
 using SystemctlRunner = std::function<int(const std::vector<std::string>& arguments)>;
@@ -43,21 +46,30 @@ using SystemctlRunner = std::function<int(const std::vector<std::string>& argume
 SystemctlRunner FindSystemctl();
 
 // The unit file: automatic start at boot, headless as root with only the right to change
-// routes, the program's full path without arguments; its lists folder stays writable.
-std::string ServiceUnitText(const std::filesystem::path& program);
+// routes, the program's full path without arguments; its lists folder (empty: Lists/ beside
+// the program) stays writable.
+std::string ServiceUnitText(const std::filesystem::path& program,
+                            const std::filesystem::path& listsFolder = {});
 
 class SystemdService {
   public:
     // An empty `systemctl` means no service manager to tell: only the unit file is written.
+    // A unit in one of `vendorFolders` is the package's: it counts as installed, and is
+    // enabled and disabled but never written or removed.
     SystemdService(std::string displayName, std::filesystem::path folder,
-                   SystemctlRunner systemctl);
+                   SystemctlRunner systemctl, std::vector<std::filesystem::path> vendorFolders = {});
 
+    // The unit -install writes.
     std::filesystem::path UnitFile() const;
-    // The account of the installed unit (its User=, root when absent); none when not installed.
+    // The package's unit, when there is one.
+    std::optional<std::filesystem::path> PackagedUnitFile() const;
+    // The account of the installed unit (its User=, root when absent; -install's unit before
+    // the package's); none when not installed.
     std::optional<std::string> Account() const;
 
     // Both throw ServiceError with the reason; a failed install leaves no unit behind.
-    void Install(const std::filesystem::path& program);
+    void Install(const std::filesystem::path& program,
+                 const std::filesystem::path& listsFolder = {});
     void Uninstall();
 
   private:
@@ -67,6 +79,7 @@ class SystemdService {
     std::string serviceName_;
     std::filesystem::path folder_;
     SystemctlRunner systemctl_;
+    std::vector<std::filesystem::path> vendorFolders_;
 };
 
 // The user the program runs as.
@@ -80,7 +93,8 @@ bool DetectServiceMode(const ServiceSwitches& switches, const SystemdService& se
 // Carries out -install or -uninstall (one of them is given) with their messages; true when
 // it succeeded.
 bool RunServiceSwitches(const ServiceSwitches& switches, SystemdService& service,
-                        const std::filesystem::path& program, Messages& messages);
+                        const std::filesystem::path& program, Messages& messages,
+                        const std::filesystem::path& listsFolder = {});
 
 // The failure message of the switch given, "Service "Korvane" failed to ... with error: ...".
 void ReportServiceSwitchFailure(const ServiceSwitches& switches, const std::string& reason,

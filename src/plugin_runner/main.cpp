@@ -1,4 +1,5 @@
-// korvane-plugin-runner [--windows] <folder> <file> <entry> [<whiteListOn> [<address>]]
+// korvane-plugin-runner [--windows] [--lists <folder>] <folder> <file> <entry>
+//                       [<whiteListOn> [<address>]]
 //
 // Makes one plug-in use for the program, which started it with a channel on descriptor 3:
 // loads the library, makes the call, frees the library and sends the result. The plug-in's
@@ -21,6 +22,7 @@
 
 #include "message_box/qt_messages.h"
 #include "platform/child_process.h"
+#include "platform/program_layout.h"
 #include "plugins/contract_messages.h"
 #include "plugins/korvane_plugin.h"
 #include "plugins/plugin_runner.h"
@@ -54,8 +56,8 @@ void EnsureApplication() {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: korvane-plugin-runner [--windows] <folder> <file> <entry> "
-                 "[<whiteListOn> [<address>]]\n"
+                 "usage: korvane-plugin-runner [--windows] [--lists <folder>] <folder> <file> "
+                 "<entry> [<whiteListOn> [<address>]]\n"
                  "Started by korvane, with its channel on descriptor 3.\n");
     return 2;
 }
@@ -97,6 +99,11 @@ int main(int argc, char** argv) {
     if (!arguments.empty() && arguments.front() == "--windows") {
         showsWindows = true;
         arguments.erase(arguments.begin());
+    }
+    // The plug-in finds the host's lists folder in its environment.
+    if (arguments.size() >= 2 && arguments.front() == "--lists") {
+        setenv(korvane::platform::kListsFolderVariable, arguments[1].c_str(), 1);
+        arguments.erase(arguments.begin(), arguments.begin() + 2);
     }
     if (arguments.size() < 3 || arguments.size() > 5) return Usage();
     UseRequest request;

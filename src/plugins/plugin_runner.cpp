@@ -121,9 +121,14 @@ class Session {
 }  // namespace
 
 std::vector<std::string> RunnerArguments(const std::filesystem::path& folder,
-                                         const UseRequest& request, bool showsWindows) {
+                                         const UseRequest& request, bool showsWindows,
+                                         const std::filesystem::path& listsFolder) {
     std::vector<std::string> arguments;
     if (showsWindows) arguments.push_back("--windows");
+    if (!listsFolder.empty()) {
+        arguments.push_back("--lists");
+        arguments.push_back(listsFolder.string());
+    }
     arguments.push_back(folder.string());
     arguments.push_back(request.fileName);
     arguments.push_back(EntryName(request.entry));
@@ -155,7 +160,8 @@ UseResult PluginRunner::Run(const std::filesystem::path& folder, const UseReques
                             platform::Messages& messages) const {
     std::optional<platform::ChildProcess> child;
     try {
-        child.emplace(options_.program, RunnerArguments(folder, request, options_.showsWindows));
+        child.emplace(options_.program, RunnerArguments(folder, request, options_.showsWindows,
+                                                       options_.listsFolder));
     } catch (const platform::ProcessError& error) {
         return RunnerFailed(error.what());
     }

@@ -25,6 +25,8 @@ class PluginRunner {
         std::filesystem::path program;  // the runner program
         // The runner shows the plug-in's windows and boxes on this display itself.
         bool showsWindows = false;
+        // The host's lists folder, told to the plug-in (platform::kListsFolderVariable).
+        std::filesystem::path listsFolder = {};
         // Longest time without a sign of life (the host's own boxes do not count).
         std::chrono::milliseconds silenceLimit{20'000};
     };
@@ -41,9 +43,11 @@ class PluginRunner {
     Options options_;
 };
 
-// The runner's command line for a request: [--windows] folder file entry [whiteList [address]].
+// The runner's command line for a request:
+// [--windows] [--lists listsFolder] folder file entry [whiteList [address]].
 std::vector<std::string> RunnerArguments(const std::filesystem::path& folder,
-                                         const UseRequest& request, bool showsWindows);
+                                         const UseRequest& request, bool showsWindows,
+                                         const std::filesystem::path& listsFolder = {});
 
 // The result record the runner ends with, and back.
 ChannelRecord ResultRecord(const UseResult& result);

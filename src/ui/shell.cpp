@@ -44,6 +44,7 @@ Shell::Shell(const ShellPlatform& platform)
         platform.resolver, platform.programFolder, platform.programFile, platform.serviceMode,
         platform.autostartEntry);
     corePlatform.pluginWindows = PluginWindowsOnScreen(platform);
+    corePlatform.listsFolder = platform.listsFolder;
     core_ = std::make_unique<core::KorvaneCore>(corePlatform);
     link_ = std::make_unique<core::LocalWindowLink>(*core_);
     checkWindow_ = std::make_unique<CheckAddressWindow>(*link_);

@@ -38,7 +38,8 @@ class CoreRig {
                                    return made;
                                },
                                resolver, dir.path() / "program/", dir.path() / "program/korvane",
-                               serviceMode, autostartEntry, pluginRunner});
+                               serviceMode, autostartEntry, pluginRunner,
+                               /*pluginWindows=*/false, listsFolder});
         return *core;
     }
     // True when the program goes on running.
@@ -76,6 +77,7 @@ class CoreRig {
     bool serviceMode = false;
     std::filesystem::path autostartEntry;  // empty: the Run value
     std::filesystem::path pluginRunner;    // empty: the program folder's
+    std::filesystem::path listsFolder;     // empty: the program folder's Lists/
     FakeHttpGet* http = nullptr;
     std::unique_ptr<core::KorvaneCore> core;
 };

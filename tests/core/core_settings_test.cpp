@@ -521,5 +521,32 @@ TEST(CoreSettings, AnUnsavedListFileIsWrittenAtTheNextMonitorTick) {
     EXPECT_EQ(rig.messages.shown.size(), 1u);
 }
 
+// An installed program's lists are in the state folder: read, written and cleaned up there,
+// never in the (read-only) program folder.
+TEST(CoreSettings, ListsLiveInTheListsFolderTheProgramNames) {
+    CoreRig rig;
+    std::filesystem::remove_all(rig.dir / "program/Lists");
+    rig.listsFolder = rig.dir / "state/Lists/";
+    rig.dir.Write("state/Lists/tarvel-list.lst", "10.50.0.0/16\r\n");
+    rig.dir.Write("state/Lists/white-list.lst", "10.1.2.3/32\r\n");
+    rig.dir.Write("state/Lists/" + StaleTemporaryName("white-list2.lst"), "half");
+    ASSERT_TRUE(rig.Start());
+    EXPECT_EQ(rig.core->ListsFolder(), rig.dir / "state/Lists/");
+    EXPECT_EQ(rig.core->subnets().Count(), 1u);
+    EXPECT_THAT(rig.core->controls().MemoWhiteList, ::testing::ElementsAre("10.1.2.3/32"));
+    EXPECT_FALSE(std::filesystem::exists(rig.dir / ("state/Lists/" +
+                                                    StaleTemporaryName("white-list2.lst"))));
+
+    rig.core->controls().memoWhiteList2 = {"198.51.100.7/32"};
+    rig.messages.shown.clear();
+    rig.core->ButtonApplyClick();
+    EXPECT_TRUE(rig.messages.shown.empty()) << rig.MessageTexts().front();
+    EXPECT_EQ(rig.dir.Read("state/Lists/white-list2.lst"), "198.51.100.7/32\r\n");
+    rig.core->listUpdater().ButtonRefreshClick();
+    rig.http->Finish("10.60.0.0/16\r\n");
+    EXPECT_EQ(rig.dir.Read("state/Lists/tarvel-list.lst"), "10.60.0.0/16\r\n");
+    EXPECT_FALSE(std::filesystem::exists(rig.dir / "program/Lists"));
+}
+
 }  // namespace
 }  // namespace korvane::test

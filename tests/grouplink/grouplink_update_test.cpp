@@ -31,9 +31,14 @@ class AddressGroupUpdateTest : public testing::Test {
     std::string ReloadFile() const { return dir_.Read("sets/default.reload"); }
     bool Exists(const std::string& name) const { return fs::exists(dir_ / name); }
 
-    int Update(const std::string& group = "Tarvel", const std::string& charset = "UTF-8") {
-        target_ = {(dir_ / "plugin/").string(), (dir_ / "sets/default.tmf").string(), group,
-                   charset, "Grouplink"};
+    int Update(const std::string& group = "Tarvel", const std::string& charset = "UTF-8",
+               const std::string& listsFolder = "") {
+        target_ = {.pluginFolder = (dir_ / "plugin/").string(),
+                   .filterSetName = (dir_ / "sets/default.tmf").string(),
+                   .groupName = group,
+                   .charset = charset,
+                   .caption = "Grouplink",
+                   .listsFolder = listsFolder};
         return UpdateAddressGroup(target_, messages_);
     }
 
@@ -197,6 +202,22 @@ TEST_F(AddressGroupUpdateTest, RelativeFilterSetNameLiesInThePluginFolder) {
     EXPECT_NE(dir_.Read("plugin/local.tmf").find("<Descr>Tarvel</Descr>"), std::string::npos);
     EXPECT_TRUE(Exists("plugin/local.reload"));
     EXPECT_EQ(fs::current_path(), before);  // the host's current folder is left alone
+}
+
+TEST_F(AddressGroupUpdateTest, HostListsFolderIsReadInsteadOfThePluginFolders) {
+    // An installed host keeps its lists in its state folder; the plug-in folder's copy is stale.
+    dir_.Write("state/Lists/tarvel-list.lst", "172.16.0.0/12\r\n");
+    WriteFilterSet("<TrafficMonitor/>");
+    ASSERT_EQ(Update("Tarvel", "UTF-8", (dir_ / "state/Lists/").string()), 1);
+    EXPECT_NE(FilterSet().find("<Addr>172.16.0.0,172.31.255.255</Addr>"), std::string::npos)
+        << FilterSet();
+    EXPECT_EQ(FilterSet().find("10.0.0.0"), std::string::npos) << FilterSet();
+
+    fs::remove(dir_ / "state/Lists/tarvel-list.lst");
+    EXPECT_EQ(Update("Tarvel", "UTF-8", (dir_ / "state/Lists/").string()), 0);
+    ASSERT_EQ(messages_.shown.size(), 1u);
+    EXPECT_NE(messages_.shown[0].text.find("state/Lists/tarvel-list.lst"), std::string::npos)
+        << messages_.shown[0].text;
 }
 
 struct Failure {

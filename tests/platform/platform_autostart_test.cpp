@@ -20,6 +20,7 @@ TEST(PlatformAutostartTest, EntryIsPresentExactlyBetweenWriteAndRemove) {
               "Type=Application\n"
               "Name=Korvane\n"
               "Exec=/opt/korvane/korvane\n"
+              "Icon=korvane\n"
               "Terminal=false\n"
               "X-GNOME-Autostart-enabled=true\n");
     entry.Write("/opt/korvane/korvane");  // writing again keeps one entry
@@ -39,6 +40,24 @@ TEST(PlatformAutostartTest, ProgramPathIsOneExecArgument) {
     EXPECT_EQ(exec("/opt/100%/korvane"), "/opt/100%%/korvane");
     // quoted, the dollar is escaped once and the escaping backslash once more
     EXPECT_EQ(exec("/opt/$x/korvane"), "\"/opt/\\\\$x/korvane\"");
+}
+
+TEST(PlatformAutostartTest, InstalledProgramStartsByItsCommandName) {
+    test::TempDir dir;
+    const auto program = dir.Write("usr/lib/korvane/korvane", "program");
+    dir.Write("usr/lib/other/korvane", "another copy");
+    std::filesystem::create_directories(dir / "usr/bin");
+    std::filesystem::create_symlink("../lib/korvane/korvane", dir / "usr/bin/korvane");
+    auto exec = [](const std::string& text) {
+        auto begin = text.find("Exec=") + 5;
+        return text.substr(begin, text.find('\n', begin) - begin);
+    };
+    EXPECT_EQ(exec(AutostartEntryText(program, dir / "usr/bin/korvane")), "korvane");
+    // A copy elsewhere, or no installed command: the full path, as the link leads elsewhere.
+    EXPECT_EQ(exec(AutostartEntryText(dir / "usr/lib/other/korvane", dir / "usr/bin/korvane")),
+              (dir / "usr/lib/other/korvane").string());
+    EXPECT_EQ(exec(AutostartEntryText(program, dir / "usr/bin/missing")), program.string());
+    EXPECT_EQ(exec(AutostartEntryText(program, "")), program.string());
 }
 
 TEST(PlatformAutostartTest, EntryFileFollowsXdgConfigHome) {

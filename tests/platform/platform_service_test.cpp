@@ -76,6 +76,15 @@ TEST(PlatformServiceTest, ProgramPathIsOneWordOfExecStart) {
     EXPECT_NE(text.find("\nReadWritePaths=\"-/opt/my 100%%/Lists\"\n"), std::string::npos) << text;
 }
 
+TEST(PlatformServiceTest, ListsFolderApartFromTheProgramIsTheWritableOne) {
+    for (const char* lists : {"/var/lib/korvane/Lists/", "/var/lib/korvane/Lists"}) {
+        const std::string text = ServiceUnitText("/usr/lib/korvane/korvane", lists);
+        EXPECT_NE(text.find("\nExecStart=/usr/lib/korvane/korvane\n"), std::string::npos);
+        EXPECT_NE(text.find("\nReadWritePaths=-/var/lib/korvane/Lists\n"), std::string::npos)
+            << text;
+    }
+}
+
 class ServiceInstallTest : public ::testing::Test {
   protected:
     std::filesystem::path folder() const { return dir / "systemd"; }
@@ -166,6 +175,57 @@ TEST_F(ServiceInstallTest, ServiceModeWhenSwitchedOrRunningAsTheServiceAccount) 
     dir.Write("systemd/Korvane.service", "[Service]\nExecStart=/opt/korvane/korvane\nUser=alice\n");
     EXPECT_TRUE(DetectServiceMode({}, service, "alice"));
     EXPECT_FALSE(DetectServiceMode({}, service, "root"));
+}
+
+// The package ships the unit in the vendor folder: -install and -uninstall switch it on and
+// off, never write a copy over it nor remove it.
+class PackagedServiceTest : public ServiceInstallTest {
+  protected:
+    void SetUp() override {
+        dir.Write("vendor/Korvane.service", ServiceUnitText("/usr/lib/korvane/korvane"));
+    }
+    SystemdService Service() {
+        return SystemdService("Korvane", folder(), systemctl.Runner(),
+                              {dir / "missing", dir / "vendor"});
+    }
+};
+
+TEST_F(PackagedServiceTest, CountsAsInstalledForServiceMode) {
+    SystemdService service = Service();
+    EXPECT_EQ(service.PackagedUnitFile(), dir / "vendor/Korvane.service");
+    EXPECT_EQ(service.Account(), "root");
+    EXPECT_TRUE(DetectServiceMode({}, service, "root"));
+    EXPECT_FALSE(DetectServiceMode({}, service, "alice"));
+    // A unit of -install's folder overrides the package's, as systemd takes it.
+    dir.Write("systemd/Korvane.service", "[Service]\nUser=alice\n");
+    EXPECT_EQ(service.Account(), "alice");
+}
+
+TEST_F(PackagedServiceTest, InstallEnablesItAndUninstallDisablesItLeavingTheFile) {
+    SystemdService service = Service();
+    EXPECT_TRUE(RunServiceSwitches({.install = true}, service, "/usr/lib/korvane/korvane", messages));
+    EXPECT_FALSE(std::filesystem::exists(service.UnitFile()));
+    EXPECT_EQ(systemctl.calls, (Calls{{"daemon-reload"}, {"enable", "Korvane.service"}}));
+    systemctl.calls.clear();
+    EXPECT_TRUE(
+        RunServiceSwitches({.uninstall = true}, service, "/usr/lib/korvane/korvane", messages));
+    EXPECT_EQ(systemctl.calls, (Calls{{"disable", "--now", "Korvane.service"}}));
+    EXPECT_TRUE(std::filesystem::exists(dir / "vendor/Korvane.service"));
+    ASSERT_EQ(messages.shown.size(), 2u);
+    EXPECT_EQ(messages.shown[0].text, "Service installed successfully");
+    EXPECT_EQ(messages.shown[1].text, "Service uninstalled successfully");
+}
+
+TEST_F(PackagedServiceTest, FailedEnableIsReported) {
+    systemctl.failOn = "enable";
+    SystemdService service = Service();
+    EXPECT_FALSE(RunServiceSwitches({.install = true}, service, "/usr/lib/korvane/korvane",
+                                    messages));
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_NE(messages.shown[0].text.find("systemctl enable Korvane.service failed"),
+              std::string::npos)
+        << messages.shown[0].text;
+    EXPECT_TRUE(std::filesystem::exists(dir / "vendor/Korvane.service"));
 }
 
 }  // namespace

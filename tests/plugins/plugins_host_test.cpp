@@ -706,5 +706,26 @@ TEST_F(PluginsHostGrouplinkTest, UpdatesTheFilterSetNamedInTheKeyItSharesWithThe
     ExpectZuluCalledAfterIt("TurnWorldOff 1 [10.0.0.1]", "TurnWorldOn 0 null");
 }
 
+TEST_F(PluginsHostGrouplinkTest, ReadsTheListFromTheFolderTheHostNames) {
+    // An installed host: read-only program folder, lists in the state folder.
+    const fs::path filterSet = temp / "filters.tmf";
+    temp.Write("filters.tmf", "<TrafficMonitor/>");
+    registry.WriteString(Hive::LocalMachine, PluginKeyPath("Grouplink"), "OutIPListFName",
+                         filterSet.string());
+    temp.Write("bin/Lists/tarvel-list.lst", "10.0.0.0/8\r\n");
+    temp.Write("state/Lists/tarvel-list.lst", "172.16.0.0/12\r\n");
+    PluginRunner::Options options = runner.options();
+    options.listsFolder = temp / "state/Lists/";
+    PluginHost installed{folder, registry, messages, controls, PluginRunner(options)};
+    installed.ScanPlugins();
+    installed.LoadEnableFlags();
+    controls.listboxPluginsChecked = {true, false};
+
+    installed.CallEnabledPlugins(PluginEntry::TurnWorldOff, true, "10.0.0.1");
+    EXPECT_THAT(temp.Read("filters.tmf"), HasSubstr("<Addr>172.16.0.0,172.31.255.255</Addr>"));
+    EXPECT_THAT(temp.Read("filters.tmf"), ::testing::Not(HasSubstr("10.0.0.0")));
+    EXPECT_THAT(messages.shown, IsEmpty());
+}
+
 }  // namespace
 }  // namespace korvane::plugins

@@ -74,6 +74,10 @@ TEST(RunnerChannel, ArgumentsCarryTheSwitchArgumentsAndANullAddress) {
               (std::vector<std::string>{"--windows", "/opt/korvane/", "a.so", "TurnWorldOn", "0"}));
     EXPECT_EQ(RunnerArguments(folder, {"a.so", UseEntry::Describe, true, "10.0.0.1"}, false),
               (std::vector<std::string>{"/opt/korvane/", "a.so", "Describe"}));
+    EXPECT_EQ(RunnerArguments(folder, {"a.so", UseEntry::TurnWorldOn, false, std::nullopt}, true,
+                              "/var/lib/korvane/Lists/"),
+              (std::vector<std::string>{"--windows", "--lists", "/var/lib/korvane/Lists/",
+                                        "/opt/korvane/", "a.so", "TurnWorldOn", "0"}));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QIcon>
+#include <filesystem>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +18,8 @@
 #include "message_box/qt_messages.h"
 #include "settings/controls.h"
 #include "tray/tray_view.h"
+#include "support/temp_dir.h"
+#include "ui/application_identity.h"
 #include "ui/check_address_window.h"
 #include "ui/password_dialogs.h"
 #include "ui/translations.h"
@@ -309,6 +313,35 @@ TEST_F(UiTest, MessageBoxesTakeTheirDefaultButtonAndCountClosingAsCancelling) {
         WhenModal([](QWidget* modal) { modal->close(); });
         EXPECT_EQ(messages.Show({"text", "Korvane", platform::MessageIcon::None, buttons}), closed);
     }
+}
+
+// The windows carry the menu launcher's name and the installed icon.
+TEST_F(UiTest, ApplicationIdentityNamesTheShippedLauncherAndTheThemesIcon) {
+    const std::filesystem::path data = std::filesystem::path(KORVANE_SOURCE_DIR) / "data";
+    EXPECT_TRUE(std::filesystem::exists(data / (std::string(kDesktopFileName) + ".desktop")));
+    test::TempDir themes;
+    std::filesystem::create_directories(themes / "hicolor/scalable/apps");
+    std::filesystem::copy_file(data / "korvane.svg", themes / "hicolor/scalable/apps/korvane.svg");
+    themes.Write("hicolor/index.theme",
+                 "[Icon Theme]\nName=Hicolor\nDirectories=scalable/apps\n\n"
+                 "[scalable/apps]\nSize=128\nMinSize=16\nMaxSize=512\nType=Scalable\n");
+    const QStringList searchPaths = QIcon::themeSearchPaths();
+    const QString theme = QIcon::themeName();
+
+    QIcon::setThemeSearchPaths({QString::fromStdString(themes.path().string())});
+    QIcon::setThemeName("hicolor");
+    SetApplicationIdentity();
+    EXPECT_EQ(QGuiApplication::desktopFileName().toStdString(), kDesktopFileName);
+    EXPECT_EQ(QGuiApplication::windowIcon().name().toStdString(), kIconName);
+
+    // Without it installed, the drawn globe: still an icon.
+    QIcon::setThemeSearchPaths({QString::fromStdString((themes / "none").string())});
+    SetApplicationIdentity();
+    EXPECT_NE(QGuiApplication::windowIcon().name().toStdString(), kIconName);
+    EXPECT_FALSE(QGuiApplication::windowIcon().isNull());
+
+    QIcon::setThemeSearchPaths(searchPaths);
+    QIcon::setThemeName(theme);
 }
 
 }  // namespace
