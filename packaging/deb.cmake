@@ -6,8 +6,8 @@ set(CPACK_PACKAGE_VENDOR "The Korvane developers")
 set(CPACK_PACKAGE_CONTACT "The Korvane developers <developers@korvane.example>")
 set(CPACK_PACKAGE_VERSION 1.2b)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "switch foreign IPv4 traffic off and on")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "switch foreign IPv4 traffic off and on
-Korvane is for users of a provider connected to the Tarvel internet exchange.
+# The long description; cpack puts the summary above it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Korvane is for users of a provider connected to the Tarvel internet exchange.
 While its wall is activated, only the exchange's networks, the user's white
 list and a few protected destinations are routed through the provider's
 gateway; foreign traffic is cut off by rewriting the routing table.

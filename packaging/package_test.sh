@@ -50,9 +50,10 @@ dpkg-deb -f "$deb" Package Version Architecture Section Depends Recommends
 [ "$(dpkg-deb -f "$deb" Section)" = net ] || fail "section"
 depends=$(dpkg-deb -f "$deb" Depends)
 # Computed from the binaries: the libraries they link, with versions.
-for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libnl-route-3-200 \
+names=$(sed 's/ *([^)]*)//g; s/, */\n/g' <<<"$depends")
+for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libnl-3-200 \
     libcurl4 libssl3 libsystemd0 libjpeg62-turbo passwd; do
-    grep -Eq "(^|, )$package( \(|,|$)" <<<"$depends" || fail "Depends lacks $package: $depends"
+    grep -qxF "$package" <<<"$names" || fail "Depends lacks $package: $depends"
 done
 grep -Eq "libqt6core6 \(>= " <<<"$depends" || fail "Depends without versions: $depends"
 
@@ -102,7 +103,7 @@ done
 
 step "lintian"
 # Errors fail; the warnings and notes left are listed.
-lintian --fail-on error --info "$deb" >"$work/lintian.log" 2>&1 ||
+lintian --fail-on error --display-info "$deb" >"$work/lintian.log" 2>&1 ||
     { cat "$work/lintian.log"; fail "lintian reports errors"; }
 cat "$work/lintian.log"
 
@@ -137,18 +138,20 @@ in_root() {
             LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"' in_root "$root" "$cache" "$@"
 }
 
-# Starts korvane in the root as root on a simulated network without a screen, waits for its
-# control socket, asks its state and ends it. Its standard error is in $work/korvane-$1.log.
+# Starts korvane in the root as the unit does (as root, headless, with an invocation id) but
+# on a simulated network, waits for its control socket, asks its state and ends it. Its
+# standard error is in $work/korvane-$1.log.
 run_korvane() {
     in_root /bin/sh -c '
-        KORVANE_BACKEND=sim KORVANE_SIM_NETWORK=/tmp/network.txt QT_QPA_PLATFORM=offscreen \
+        export KORVANE_RUNTIME_DIR=/run/korvane  # the sim backend would take a user folder
+        INVOCATION_ID=package-test KORVANE_BACKEND=sim KORVANE_SIM_NETWORK=/tmp/network.txt \
             timeout 60 korvane 2>"/tmp/korvane.log" &
         program=$!
         i=0
         while [ ! -S /run/korvane/control ] && [ $i -lt 150 ]; do sleep 0.2; i=$((i + 1)); done
-        korvanectl state || true
-        korvanectl exit || true
-        wait $program' || true
+        korvanectl state
+        korvanectl exit
+        wait $program' || fail "korvane in the root: $(cat "$root/tmp/korvane.log")"
     cp "$root/tmp/korvane.log" "$work/korvane-$1.log"
 }
 
@@ -160,22 +163,23 @@ if make_base; then
     cp "$deb" "$root/tmp/korvane.deb"
     cp "$source/data/sandbox-network.txt" "$root/tmp/network.txt"
     in_root apt-get update -q >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get update"; }
-    in_root apt-get install -y -q --no-install-recommends /tmp/korvane.deb >>"$work/apt.log" 2>&1 ||
-        { cat "$work/apt.log"; fail "apt-get install"; }
+    # With systemd, which the package recommends, so that the unit can be checked against it.
+    in_root apt-get install -y -q --no-install-recommends /tmp/korvane.deb systemd \
+        >>"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get install"; }
     grep -E '^(Setting up|Unpacking) korvane' "$work/apt.log"
 
     step "installed files"
+    # Folders (and /lib, a link to one on a merged system) are not the package's own.
     mapfile -t installed < <(in_root dpkg -L korvane | while read -r path; do
-        [ -d "$root$path" ] && [ ! -L "$root$path" ] || echo "$path"
+        [ -d "$root$path" ] || echo "$path"
     done)
     diff <(echo "$expected") <(listing "$root" "${installed[@]}") ||
         fail "the installed files differ from packaging/expected-files.txt"
     in_root getent group korvane || fail "no group korvane"
     [ "$(in_root korvane --version)" = "korvane $version" ] || fail "korvane --version"
     in_root korvanectl --help | grep -q 'korvanectl' || fail "korvanectl --help"
-    # Checked against the root's programs and users (its ExecStart, its group).
-    systemd-analyze verify --root="$root" Korvane.service ||
-        fail "systemd-analyze verify"
+    # Checked against the root's programs and units.
+    systemd-analyze verify --root="$root" Korvane.service || fail "systemd-analyze verify"
     [ -e "$root/var/lib/korvane/Lists" ] && fail "lists made before the first start"
 
     step "first start: lists seeded into the state folder"
@@ -210,7 +214,8 @@ else
     [ "$("$work/unpacked/usr/lib/korvane/korvane" --version)" = "korvane $version" ] ||
         fail "korvane --version"
     "$work/unpacked/usr/bin/korvanectl" --help | grep -q korvanectl || fail "korvanectl --help"
-    systemd-analyze verify --root="$work/unpacked" Korvane.service ||
-        fail "systemd-analyze verify"
+    # The unit against this machine's units, its program the unpacked one.
+    sed "s|^ExecStart=|ExecStart=$work/unpacked|" "$unit" >"$work/Korvane.service"
+    systemd-analyze verify "$work/Korvane.service" || fail "systemd-analyze verify"
     echo "package test: unpacked root passed"
 fi

@@ -25,10 +25,10 @@ class PluginRunner {
         std::filesystem::path program;  // the runner program
         // The runner shows the plug-in's windows and boxes on this display itself.
         bool showsWindows = false;
-        // The host's lists folder, told to the plug-in (platform::kListsFolderVariable).
-        std::filesystem::path listsFolder = {};
         // Longest time without a sign of life (the host's own boxes do not count).
         std::chrono::milliseconds silenceLimit{20'000};
+        // The host's lists folder, told to the plug-in (platform::kListsFolderVariable).
+        std::filesystem::path listsFolder = {};
     };
 
     explicit PluginRunner(Options options) : options_(std::move(options)) {}

@@ -29,7 +29,7 @@ struct ShellPlatform {
     platform::Resolver& resolver;
     std::filesystem::path programFolder;  // with a trailing '/'
     std::filesystem::path programFile;
-    std::filesystem::path listsFolder;  // empty: Lists/ in the program folder
+    std::filesystem::path listsFolder = {};  // empty: Lists/ in the program folder
     bool serviceMode = false;
     std::filesystem::path autostartEntry;  // the XDG autostart entry; empty: the Run value
     // Message boxes go here instead of on screen when given (tests).
