@@ -22,9 +22,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://korvane.example/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# groupadd in postinst; Qt's own Russian texts for its buttons and dialogs.
+# groupadd in postinst. Recommended: the service manager; Qt's own Russian texts for its
+# buttons and dialogs; Qt's SVG icon engine, which draws the window icon from the theme.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "passwd")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "systemd, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "systemd, qt6-translations-l10n, libqt6svg6")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${CMAKE_SOURCE_DIR}/packaging/debian/postinst
   ${CMAKE_SOURCE_DIR}/packaging/debian/prerm

@@ -61,11 +61,11 @@ int RunService(const std::filesystem::path& programFile, int& argc, char** argv)
                                  .waitUntil = event_loop::WaitUntil});
     event_loop::QtTimer refreshListTimer, renewPeriodTimer, balloonShowTimer;
     const platform::PostToUiThread post = event_loop::MakePostToUiThread();
-    core::CorePlatform corePlatform{
+    core::CorePlatform corePlatform(
         *ipHelper, registry, frontEnds.messages(), frontEnds.tray(), frontEnds.shell(),
         refreshListTimer, renewPeriodTimer, balloonShowTimer, clock,
         [post] { return std::make_unique<platform::CurlHttpGet>(post); }, resolver,
-        layout.programFolder, programFile, /*serviceMode=*/true, platform::AutostartEntryFile()};
+        layout.programFolder, programFile, /*serviceMode=*/true, platform::AutostartEntryFile());
     corePlatform.listsFolder = layout.listsFolder;
     core::KorvaneCore core(corePlatform);
 

@@ -45,9 +45,8 @@ int RunSwitches(const platform::ServiceSwitches& switches, platform::SystemdServ
     if (switches.install && !platform::EnsureControlGroup(platform::RunProgramOnPath))
         std::fprintf(stderr, "korvane: cannot create the group %s\n", platform::kControlGroupName);
     const platform::ProgramLayout layout = platform::LayoutOf(
-        programFile, platform::Registry::FromEnvironment()
-                         .HiveFile(platform::Hive::LocalMachine)
-                         .parent_path());
+        programFile,
+        platform::Registry::FromEnvironment().HiveFile(platform::Hive::LocalMachine).parent_path());
     return platform::RunServiceSwitches(switches, service, programFile, messages,
                                         layout.listsFolder)
                ? 0

@@ -113,14 +113,13 @@ int32_t TurnWorldOff(uint8_t /*whiteListOn*/, const char* /*adapterAddress*/) {
     auto& library = State();
     PluginMessages messages;
     try {
-        return UpdateAddressGroup(
-            {.pluginFolder = library.info.folder,
-             .filterSetName = library.settings.OutIPListFName,
-             .groupName = library.settings.IPAddressGroup,
-             .charset = ThreadAnsiCharset(),
-             .caption = library.info.name,
-             .listsFolder = HostListsFolder()},
-            messages);
+        return UpdateAddressGroup({.pluginFolder = library.info.folder,
+                                   .filterSetName = library.settings.OutIPListFName,
+                                   .groupName = library.settings.IPAddressGroup,
+                                   .charset = ThreadAnsiCharset(),
+                                   .caption = library.info.name,
+                                   .listsFolder = HostListsFolder()},
+                                  messages);
     } catch (const std::exception& error) {
         // Nothing may unwind through a C entry point into the host.
         messages.Show({error.what(), library.info.name, korvane::platform::MessageIcon::Error,

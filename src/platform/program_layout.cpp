@@ -47,8 +47,7 @@ std::vector<std::string> SeedLists(const ProgramLayout& layout) {
     std::error_code error;
     std::filesystem::create_directories(layout.listsFolder, error);
     if (error) {
-        problems.push_back("cannot create " + layout.listsFolder.string() + ": " +
-                           error.message());
+        problems.push_back("cannot create " + layout.listsFolder.string() + ": " + error.message());
         return problems;
     }
     std::filesystem::directory_iterator shipped(layout.shippedLists, error);

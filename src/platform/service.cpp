@@ -135,7 +135,8 @@ std::string ServiceUnitText(const std::filesystem::path& program,
                             const std::filesystem::path& listsFolder) {
     std::string text = kServiceUnitTemplate;
     Fill(text, "{program}", SystemdWord(program.string()));
-    std::filesystem::path lists = listsFolder.empty() ? program.parent_path() / "Lists" : listsFolder;
+    std::filesystem::path lists =
+        listsFolder.empty() ? program.parent_path() / "Lists" : listsFolder;
     if (!lists.has_filename()) lists = lists.parent_path();  // no trailing '/'
     // "-": no error when the folder is missing.
     Fill(text, "{lists}", UnitPath("-" + lists.string()));

@@ -56,8 +56,8 @@ class SystemdService {
     // An empty `systemctl` means no service manager to tell: only the unit file is written.
     // A unit in one of `vendorFolders` is the package's: it counts as installed, and is
     // enabled and disabled but never written or removed.
-    SystemdService(std::string displayName, std::filesystem::path folder,
-                   SystemctlRunner systemctl, std::vector<std::filesystem::path> vendorFolders = {});
+    SystemdService(std::string displayName, std::filesystem::path folder, SystemctlRunner systemctl,
+                   std::vector<std::filesystem::path> vendorFolders = {});
 
     // The unit -install writes.
     std::filesystem::path UnitFile() const;

@@ -161,7 +161,7 @@ UseResult PluginRunner::Run(const std::filesystem::path& folder, const UseReques
     std::optional<platform::ChildProcess> child;
     try {
         child.emplace(options_.program, RunnerArguments(folder, request, options_.showsWindows,
-                                                       options_.listsFolder));
+                                                        options_.listsFolder));
     } catch (const platform::ProcessError& error) {
         return RunnerFailed(error.what());
     }

@@ -534,8 +534,8 @@ TEST(CoreSettings, ListsLiveInTheListsFolderTheProgramNames) {
     EXPECT_EQ(rig.core->ListsFolder(), rig.dir / "state/Lists/");
     EXPECT_EQ(rig.core->subnets().Count(), 1u);
     EXPECT_THAT(rig.core->controls().MemoWhiteList, ::testing::ElementsAre("10.1.2.3/32"));
-    EXPECT_FALSE(std::filesystem::exists(rig.dir / ("state/Lists/" +
-                                                    StaleTemporaryName("white-list2.lst"))));
+    EXPECT_FALSE(std::filesystem::exists(rig.dir /
+                                         ("state/Lists/" + StaleTemporaryName("white-list2.lst"))));
 
     rig.core->controls().memoWhiteList2 = {"198.51.100.7/32"};
     rig.messages.shown.clear();

@@ -203,7 +203,8 @@ TEST_F(PackagedServiceTest, CountsAsInstalledForServiceMode) {
 
 TEST_F(PackagedServiceTest, InstallEnablesItAndUninstallDisablesItLeavingTheFile) {
     SystemdService service = Service();
-    EXPECT_TRUE(RunServiceSwitches({.install = true}, service, "/usr/lib/korvane/korvane", messages));
+    EXPECT_TRUE(
+        RunServiceSwitches({.install = true}, service, "/usr/lib/korvane/korvane", messages));
     EXPECT_FALSE(std::filesystem::exists(service.UnitFile()));
     EXPECT_EQ(systemctl.calls, (Calls{{"daemon-reload"}, {"enable", "Korvane.service"}}));
     systemctl.calls.clear();
@@ -219,8 +220,8 @@ TEST_F(PackagedServiceTest, InstallEnablesItAndUninstallDisablesItLeavingTheFile
 TEST_F(PackagedServiceTest, FailedEnableIsReported) {
     systemctl.failOn = "enable";
     SystemdService service = Service();
-    EXPECT_FALSE(RunServiceSwitches({.install = true}, service, "/usr/lib/korvane/korvane",
-                                    messages));
+    EXPECT_FALSE(
+        RunServiceSwitches({.install = true}, service, "/usr/lib/korvane/korvane", messages));
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_NE(messages.shown[0].text.find("systemctl enable Korvane.service failed"),
               std::string::npos)

@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QIcon>
-#include <filesystem>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -13,12 +12,13 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 
 #include "lists/clipboard_monitor.h"
 #include "message_box/qt_messages.h"
 #include "settings/controls.h"
-#include "tray/tray_view.h"
 #include "support/temp_dir.h"
+#include "tray/tray_view.h"
 #include "ui/application_identity.h"
 #include "ui/check_address_window.h"
 #include "ui/password_dialogs.h"
@@ -315,7 +315,8 @@ TEST_F(UiTest, MessageBoxesTakeTheirDefaultButtonAndCountClosingAsCancelling) {
     }
 }
 
-// The windows carry the menu launcher's name and the installed icon.
+// The windows carry the menu launcher's name and the installed icon (drawn by Qt's SVG icon
+// engine, libqt6svg6).
 TEST_F(UiTest, ApplicationIdentityNamesTheShippedLauncherAndTheThemesIcon) {
     const std::filesystem::path data = std::filesystem::path(KORVANE_SOURCE_DIR) / "data";
     EXPECT_TRUE(std::filesystem::exists(data / (std::string(kDesktopFileName) + ".desktop")));
