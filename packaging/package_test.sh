@@ -189,14 +189,33 @@ if make_base; then
     [ -s "$root/var/lib/korvane/HKEY_LOCAL_MACHINE.reg" ] ||
         { cat "$work/korvane-first.log"; fail "no settings in /var/lib/korvane"; }
 
-    step "upgrade keeps the user's lists"
+    grep -qi 'Plugins\\Grouplink\]' "$root/var/lib/korvane/HKEY_LOCAL_MACHINE.reg" ||
+        { cat "$work/korvane-first.log"; fail "the installed plug-in folder was not trusted"; }
+
+    step "upgrade keeps the user's lists; the plug-in reads them from the state folder"
     printf '192.0.2.1\r\n' >"$root/var/lib/korvane/Lists/untouch-dests.lst"
+    printf '10.50.0.0/16\r\n' >"$root/var/lib/korvane/Lists/tarvel-list.lst"
     in_root dpkg -i /tmp/korvane.deb >>"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "upgrade"; }
+    # Settings for the simulated network, activation at start, Grouplink on: every switch
+    # writes the subnet list into the filter set's group.
+    printf '%s\n' 'REGEDIT4' '' '[HKEY_LOCAL_MACHINE\Software\Korvane]' '"Version"="1.2b"' \
+        '"GatewayAddress"="10.20.30.1"' '"ForeignGatewayAddress"="192.168.7.1"' \
+        '"Tarvel_Adapter"="enp3s0"' '"Loopback_Adapter"="wlan0"' \
+        '"ActivateOnStartup"=dword:00000001' '' \
+        '[HKEY_LOCAL_MACHINE\Software\Korvane\Plugins\Grouplink]' '"Activated"=dword:00000001' \
+        '"OutIPListFName"="/tmp/filters.tmf"' '"IPAddressGroup"="Exchange"' \
+        >"$root/var/lib/korvane/HKEY_LOCAL_MACHINE.reg"
+    printf '<TrafficMonitor/>' >"$root/tmp/filters.tmf"
     run_korvane upgraded
     [ "$(cat "$root/var/lib/korvane/Lists/untouch-dests.lst")" = $'192.0.2.1\r' ] ||
         fail "the upgrade replaced the user's list"
+    grep -q '<Addr>10.50.0.0,10.50.255.255</Addr>' "$root/tmp/filters.tmf" ||
+        { cat "$work/korvane-upgraded.log" "$root/tmp/filters.tmf"; fail "Grouplink did not write the list"; }
 
-    step "remove keeps settings, lists and group; purge takes them"
+    step "enabled as the README says; remove keeps settings, lists and group; purge takes them"
+    in_root systemctl enable Korvane.service >>"$work/apt.log" 2>&1 || fail "systemctl enable"
+    wants=$root/etc/systemd/system/multi-user.target.wants/Korvane.service
+    [ -L "$wants" ] && [ -L "$root/etc/systemd/system/korvane.service" ] || fail "not enabled"
     in_root apt-get remove -y -q korvane >>"$work/apt.log" 2>&1 || fail "apt-get remove"
     [ ! -e "$root/usr/lib/korvane" ] && [ ! -e "$root/usr/bin/korvane" ] &&
         [ ! -e "$root/lib/systemd/system/Korvane.service" ] || fail "remove left program files"
@@ -205,6 +224,8 @@ if make_base; then
     in_root getent group korvane >/dev/null || fail "remove took the group"
     in_root dpkg --purge korvane >>"$work/apt.log" 2>&1 || fail "dpkg --purge"
     [ ! -e "$root/var/lib/korvane" ] || fail "purge left /var/lib/korvane"
+    [ ! -L "$wants" ] && [ ! -L "$root/etc/systemd/system/korvane.service" ] ||
+        fail "purge left the unit enabled"
     in_root getent group korvane && fail "purge left the group"
     rm -rf "$root"
     echo "package test: clean root passed"

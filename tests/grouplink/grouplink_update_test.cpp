@@ -197,7 +197,7 @@ TEST_F(AddressGroupUpdateTest, EightBitCodePageMatchesItsGroupAndLosesWhatItCann
 TEST_F(AddressGroupUpdateTest, RelativeFilterSetNameLiesInThePluginFolder) {
     dir_.Write("plugin/local.tmf", "<TrafficMonitor/>");
     const fs::path before = fs::current_path();
-    target_ = {(dir_ / "plugin/").string(), "local.tmf", "Tarvel", "UTF-8", "Grouplink"};
+    target_ = {(dir_ / "plugin/").string(), "local.tmf", "Tarvel", "UTF-8", "Grouplink", ""};
     ASSERT_EQ(UpdateAddressGroup(target_, messages_), 1);
     EXPECT_NE(dir_.Read("plugin/local.tmf").find("<Descr>Tarvel</Descr>"), std::string::npos);
     EXPECT_TRUE(Exists("plugin/local.reload"));
@@ -276,7 +276,8 @@ TEST_F(AddressGroupUpdateTest, FailedReplaceKeepsTheOldFilterSet) {
     // Too long a name for the temporary file beside it: replacing fails before any rename.
     const std::string name = "sets/" + std::string(250, 'f') + ".tmf";
     dir_.Write(name, "<TrafficMonitor/>");
-    target_ = {(dir_ / "plugin/").string(), (dir_ / name).string(), "Tarvel", "UTF-8", "Grouplink"};
+    target_ = {
+        (dir_ / "plugin/").string(), (dir_ / name).string(), "Tarvel", "UTF-8", "Grouplink", ""};
     EXPECT_EQ(UpdateAddressGroup(target_, messages_), 0);
     ASSERT_EQ(messages_.shown.size(), 1u);
     EXPECT_EQ(dir_.Read(name), "<TrafficMonitor/>");

@@ -21,7 +21,7 @@ TEST(PeerCredentialsTest, TheKernelTellsThePeersUserAndEveryGroupItHolds) {
     EXPECT_EQ(peer->uid, geteuid());
     EXPECT_EQ(peer->gid, getegid());
     std::vector<gid_t> mine(static_cast<std::size_t>(getgroups(0, nullptr)));
-    getgroups(static_cast<int>(mine.size()), mine.data());
+    ASSERT_EQ(getgroups(static_cast<int>(mine.size()), mine.data()), static_cast<int>(mine.size()));
     std::vector<gid_t> told = peer->groups;
     std::sort(mine.begin(), mine.end());
     std::sort(told.begin(), told.end());
@@ -40,7 +40,8 @@ TEST(PeerCredentialsTest, TheGroupIsMadeOnlyWhereItIsMissing) {
         EXPECT_TRUE(ran.empty());
     } else {
         EXPECT_FALSE(made) << "the runner made nothing, so the group is still missing";
-        EXPECT_EQ(ran, (std::vector<std::vector<std::string>>{{"groupadd", "--system", "korvane"}}));
+        EXPECT_EQ(ran,
+                  (std::vector<std::vector<std::string>>{{"groupadd", "--system", "korvane"}}));
     }
 }
 

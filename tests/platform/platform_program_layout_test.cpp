@@ -17,7 +17,7 @@ class ProgramLayoutTest : public ::testing::Test {
         fs::create_directories(dir / "var/lib/korvane");
     }
     InstallPaths Installed() const {
-        return {dir / "usr/lib/korvane", dir / "usr/share/korvane/Lists"};
+        return {dir / "usr/lib/korvane", dir / "usr/share/korvane/Lists", dir / "usr/bin/korvane"};
     }
     ProgramLayout InstalledLayout() const {
         return LayoutOf(dir / "usr/lib/korvane/korvane", dir / "var/lib/korvane", Installed());

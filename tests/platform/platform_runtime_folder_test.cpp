@@ -46,7 +46,7 @@ TEST(PlatformRuntimeFolderTest, OnlyAFolderOfOurOwnThatNobodyElseMayWriteIsUsed)
         {"symlink",
          [](const auto& f) {
              mkdir((f.string() + "-target").c_str(), 0700);
-             symlink((f.string() + "-target").c_str(), f.c_str());
+             ASSERT_EQ(symlink((f.string() + "-target").c_str(), f.c_str()), 0);
          },
          "is a symbolic link"},
         {"file", [](const auto& f) { close(creat(f.c_str(), 0600)); }, "is not a folder"},
