@@ -115,6 +115,8 @@ sources=/etc/apt/sources.list.d/debian.sources
 
 make_base() {
     command -v mmdebstrap >/dev/null || return 1
+    # The root gets mounts of its own: a private mount namespace is needed.
+    unshare --mount true 2>/dev/null || { echo "no private mount namespace" >"$work/mmdebstrap.log"; return 1; }
     [ -s "$base" ] && return 0
     mkdir -p "$cache"
     # Only what every Debian system has (Essential) and apt: whatever else the package needs,
