@@ -33,6 +33,10 @@ for tool in cpack dpkg-deb dpkg-shlibdeps lintian desktop-file-validate systemd-
     command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
 
+prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+[ "$prefix" = /usr ] ||
+    fail "the package installs into /usr: configure with -DCMAKE_INSTALL_PREFIX=/usr (this build: $prefix)"
+
 rm -rf "$work"
 mkdir -p "$work"
 
