@@ -34,11 +34,15 @@ const lists::SubnetList& HundredThousandSubnets() {
 }
 
 // The peer: the first-match rule applied to the address and mask texts on every check.
-bool InExchangeByTexts(const lists::SubnetList& subnets, const std::string& address) {
+struct ListTexts {
+    std::vector<std::string> addresses, masks;
+};
+
+bool InExchangeByTexts(const ListTexts& texts, const std::string& address) {
     const net::AddressValue value = net::TextToAddress(address);
-    for (std::size_t i = 0; i < subnets.Count(); ++i) {
-        const net::AddressValue mask = net::TextToAddress(subnets.SubnetMasks()[i]);
-        if ((value & mask) == (net::TextToAddress(subnets.SubnetAddresses()[i]) & mask)) {
+    for (std::size_t i = 0; i < texts.addresses.size(); ++i) {
+        const net::AddressValue mask = net::TextToAddress(texts.masks[i]);
+        if ((value & mask) == (net::TextToAddress(texts.addresses[i]) & mask)) {
             return true;
         }
     }
@@ -60,12 +64,13 @@ BENCHMARK(BM_ClassifyAddress)->Unit(benchmark::kMicrosecond);
 
 void BM_CheckByTextsPerCheck(benchmark::State& state) {
     const lists::SubnetList& subnets = HundredThousandSubnets();
+    const ListTexts texts{subnets.SubnetAddresses(), subnets.SubnetMasks()};
     platform::FakeResolver resolver;
     for (auto _ : state) {
         resolver.asked.clear();
         const std::string host = lists::HostFromURL("250.1.2.3:8080/index.html");
         const lists::ResolvedHost resolved = lists::ResolveHost(resolver, host);
-        const bool inExchange = InExchangeByTexts(subnets, resolved.address);
+        const bool inExchange = InExchangeByTexts(texts, resolved.address);
         if (inExchange) state.SkipWithError("matched");
         benchmark::DoNotOptimize(inExchange);
     }

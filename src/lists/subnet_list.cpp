@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,16 +15,6 @@
 
 namespace korvane::lists {
 namespace {
-
-// The mask texts of all prefix lengths, formatted once.
-const std::string& MaskText(std::uint8_t prefix) {
-    static const std::array<std::string, 33> masks = [] {
-        std::array<std::string, 33> texts;
-        for (std::uint8_t p = 0; p <= 32; ++p) texts[p] = net::PrefixToMaskText(p);
-        return texts;
-    }();
-    return masks[prefix > 32 ? 32 : prefix];
-}
 
 platform::TimePoint ToTimePoint(const timespec& time) {
     return platform::TimePoint(std::chrono::duration_cast<platform::TimePoint::duration>(
@@ -94,12 +84,8 @@ std::string ListFileBytes(std::string_view text) {
 template <typename ForEachEntryLine>
 bool SubnetList::Parse(std::size_t expectedLines, ForEachEntryLine&& forEachLine) {
     Entries& next = spare_;
-    next.addresses.clear();
-    next.masks.clear();
     next.addressValues.clear();
     next.maskValues.clear();
-    next.addresses.reserve(expectedLines);
-    next.masks.reserve(expectedLines);
     next.addressValues.reserve(expectedLines);
     next.maskValues.reserve(expectedLines);
 
@@ -107,14 +93,28 @@ bool SubnetList::Parse(std::size_t expectedLines, ForEachEntryLine&& forEachLine
         std::uint32_t address;
         std::uint8_t prefix;
         if (line.empty() || !net::ParseAddressSpecValue(line, address, prefix)) return;
-        next.addresses.push_back(net::HostOrderToText(address));
-        next.masks.push_back(MaskText(prefix));
         next.addressValues.push_back(address);
         next.maskValues.push_back(net::PrefixToMaskHostOrder(prefix));
     });
-    if (next.addresses.empty()) return false;
+    if (next.addressValues.empty()) return false;
     std::swap(current_, spare_);
     return true;
+}
+
+std::vector<std::string> SubnetList::SubnetAddresses() const {
+    std::vector<std::string> texts;
+    texts.reserve(Count());
+    for (std::uint32_t address : current_.addressValues)
+        texts.push_back(net::HostOrderToText(address));
+    return texts;
+}
+
+std::vector<std::string> SubnetList::SubnetMasks() const {
+    std::vector<std::string> texts;
+    texts.reserve(Count());
+    for (std::uint32_t mask : current_.maskValues)
+        texts.push_back(net::MaskTextOfPrefix(static_cast<std::uint8_t>(std::popcount(mask))));
+    return texts;
 }
 
 bool SubnetList::ParseSubnetList(const std::vector<std::string>& lines) {

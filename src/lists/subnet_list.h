@@ -1,6 +1,7 @@
 #pragma once
-// The exchange subnet list: two parallel lists of address and mask texts in the order of the
-// accepted lines, replaced only as a whole by a text that yields at least one entry.
+// The exchange subnet list: addresses and masks in the order of the accepted lines, replaced
+// only as a whole by a text that yields at least one entry. The entries are kept as numbers;
+// their texts are formatted when asked for (a million entries as strings take 128 MB).
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -31,10 +32,11 @@ class SubnetList {
     // Throws platform::FileError when the file exists but cannot be read.
     bool LoadSubnetList(const std::filesystem::path& listFile);
 
-    const std::vector<std::string>& SubnetAddresses() const { return current_.addresses; }
-    const std::vector<std::string>& SubnetMasks() const { return current_.masks; }
-    std::size_t Count() const { return current_.addresses.size(); }
-    // Host-order numbers of the same entries, computed once when a list is accepted.
+    // The entries' address and mask texts, formatted on each call.
+    std::vector<std::string> SubnetAddresses() const;
+    std::vector<std::string> SubnetMasks() const;
+    std::size_t Count() const { return current_.addressValues.size(); }
+    // Host-order numbers of the entries.
     const std::vector<std::uint32_t>& AddressValues() const { return current_.addressValues; }
     const std::vector<std::uint32_t>& MaskValues() const { return current_.maskValues; }
 
@@ -44,8 +46,6 @@ class SubnetList {
 
   private:
     struct Entries {
-        std::vector<std::string> addresses;
-        std::vector<std::string> masks;
         std::vector<std::uint32_t> addressValues;
         std::vector<std::uint32_t> maskValues;
     };

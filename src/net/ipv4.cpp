@@ -73,8 +73,7 @@ AddressValue TextToAddress(std::string_view text) {
 std::string AddressToText(AddressValue value) { return HostOrderToText(ntohl(value)); }
 
 // Hand-written rather than snprintf: list parsing formats millions of addresses.
-std::string HostOrderToText(std::uint32_t hostOrder) {
-    char buffer[16];
+std::size_t FormatHostOrder(std::uint32_t hostOrder, char (&buffer)[16]) {
     char* out = buffer;
     for (int shift = 24; shift >= 0; shift -= 8) {
         const unsigned octet = (hostOrder >> shift) & 0xFF;
@@ -83,7 +82,12 @@ std::string HostOrderToText(std::uint32_t hostOrder) {
         *out++ = static_cast<char>('0' + octet % 10);
         if (shift > 0) *out++ = '.';
     }
-    return std::string(buffer, out);
+    return static_cast<std::size_t>(out - buffer);
+}
+
+std::string HostOrderToText(std::uint32_t hostOrder) {
+    char buffer[16];
+    return std::string(buffer, FormatHostOrder(hostOrder, buffer));
 }
 
 bool IsValidIPv4Text(std::string_view text) {
@@ -173,6 +177,15 @@ std::string PrefixToMaskText(std::uint8_t prefix) {
             break;
     }
     return buffer;
+}
+
+const std::string& MaskTextOfPrefix(std::uint8_t prefix) {
+    static const std::array<std::string, 33> masks = [] {
+        std::array<std::string, 33> texts;
+        for (std::uint8_t p = 0; p <= 32; ++p) texts[p] = PrefixToMaskText(p);
+        return texts;
+    }();
+    return masks[prefix > 32 ? 32 : prefix];
 }
 
 std::uint8_t MaskTextToPrefix(std::string_view mask) {

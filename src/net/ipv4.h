@@ -1,6 +1,7 @@
 #pragma once
 // IPv4 address helpers: text <-> value conversions, the entry parser for list lines,
 // the class rule and the prefix/mask conversions. Pure functions.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -42,5 +43,9 @@ std::string NetworkAddress(std::string_view ipText, std::string_view maskText);
 // Host-order helpers shared by the parsers.
 std::uint32_t PrefixToMaskHostOrder(std::uint8_t prefix);
 std::string HostOrderToText(std::uint32_t hostOrder);
+// The same text written to `out`; its length. No allocation: activations format millions.
+std::size_t FormatHostOrder(std::uint32_t hostOrder, char (&out)[16]);
+// PrefixToMaskText's texts, formatted once and kept for the program's life.
+const std::string& MaskTextOfPrefix(std::uint8_t prefix);
 
 }  // namespace korvane::net

@@ -79,7 +79,8 @@ class Wall final : public lists::WallHooks {
     void RouteThroughExchange();
     // True when black-list entries lost their exchange routes.
     bool ApplyWhiteLists(const std::vector<ListRoute>& whiteList, const PlannedRoutes& inPlace);
-    // The AddRoute arguments of each subnet, in list order.
+    // The AddRoute arguments of each subnet, in list order; the destination text lives only
+    // during the call.
     template <typename Each>
     void ForEachSubnetRoute(Each each) const;
     // Adapters refilled and ExchangeAdapter looked up again; false (error shown) on failure.

@@ -1,3 +1,5 @@
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <string>
 
@@ -84,6 +86,7 @@ void Wall::RouteThroughExchange() {
     // Only the last route tells: a failure in the middle of the list goes unreported.
     std::uint32_t lastResult = 0;
     std::vector<RouteRequest> chunk;
+    std::vector<std::array<char, 16>> chunkTexts(kRoutesPerBatch);  // the chunk's destinations
     installed_.Clear();
     auto flush = [&] {
         if (chunk.empty()) return;
@@ -93,7 +96,10 @@ void Wall::RouteThroughExchange() {
         lastResult = results.back();
         chunk.clear();
     };
-    ForEachSubnetRoute([&](const RouteRequest& request) {
+    ForEachSubnetRoute([&](RouteRequest request) {
+        std::array<char, 16>& text = chunkTexts[chunk.size()];
+        std::copy(request.destination.begin(), request.destination.end(), text.begin());
+        request.destination = std::string_view(text.data(), request.destination.size());
         chunk.push_back(request);
         if (chunk.size() == kRoutesPerBatch) flush();
     });
@@ -121,12 +127,16 @@ template <typename Each>
 void Wall::ForEachSubnetRoute(Each each) const {
     const WallState& state = parts_.state;
     const std::uint32_t exchangeIndex = state.ExchangeAdapter->Index;
-    const std::vector<std::string>& addresses = parts_.subnets.SubnetAddresses();
-    const std::vector<std::string>& masks = parts_.subnets.SubnetMasks();
+    const std::vector<std::uint32_t>& addresses = parts_.subnets.AddressValues();
+    const std::vector<std::uint32_t>& masks = parts_.subnets.MaskValues();
+    char text[16];
     for (std::size_t i = 0; i < addresses.size(); ++i) {
+        const std::string_view address(text, net::FormatHostOrder(addresses[i], text));
         // The adapter's own network gets no route through the gateway.
-        if (state.LanMode && addresses[i] == state.LanNetwork) continue;
-        each(RouteRequest{addresses[i], masks[i], state.ExchangeGateway, "", exchangeIndex});
+        if (state.LanMode && address == state.LanNetwork) continue;
+        const std::uint8_t prefix = static_cast<std::uint8_t>(std::popcount(masks[i]));
+        each(RouteRequest{address, net::MaskTextOfPrefix(prefix), state.ExchangeGateway, "",
+                          exchangeIndex});
     }
 }
 
