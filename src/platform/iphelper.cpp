@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <tuple>
@@ -68,6 +69,26 @@ std::string StandardSystemMessage(std::uint32_t code) {
         default:
             return "Unknown error " + std::to_string(code) + ".";
     }
+}
+
+std::uint32_t IpHelper::ReadIpForwardTable(std::vector<MIB_IPFORWARDROW>& rows, bool sorted,
+                                           std::uint32_t& size) {
+    // A table that grows between asking for its size and reading it is asked for again.
+    constexpr int kAttempts = 3;
+    size = 0;
+    GetIpForwardTable(nullptr, &size, sorted);  // only the size counts
+    std::uint32_t status = kNoError;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        rows.assign(std::max<std::uint32_t>(size, 1), {});
+        const auto capacity = static_cast<std::uint32_t>(rows.size());
+        size = capacity;
+        status = GetIpForwardTable(rows.data(), &size, sorted);
+        rows.resize(std::min(size, capacity));
+        if (status != kErrorMoreData) break;
+    }
+    if (status == kErrorMoreData) return kNoError;
+    if (status != kNoError) rows.clear();
+    return status;
 }
 
 std::vector<std::uint32_t> IpHelper::CreateIpForwardEntries(

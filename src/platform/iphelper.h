@@ -96,6 +96,13 @@ class IpHelper {
     virtual std::uint32_t GetIpForwardTable(MIB_IPFORWARDROW* table, std::uint32_t* size,
                                             bool sorted) = 0;
 
+    // The whole table into `rows`, as a size query and a read into a buffer of that size
+    // deliver it; a table that grows in between is asked for again, a few times, and then
+    // taken in part (kNoError). `size` ends as GetIpForwardTable's last call left it. Backends
+    // may hand over their own read instead: a million rows are 56 MB a copy.
+    virtual std::uint32_t ReadIpForwardTable(std::vector<MIB_IPFORWARDROW>& rows, bool sorted,
+                                             std::uint32_t& size);
+
     // kErrorAlreadyExists when a row with the same destination, mask, next hop and interface
     // exists already.
     virtual std::uint32_t CreateIpForwardEntry(const MIB_IPFORWARDROW& row) = 0;

@@ -299,6 +299,12 @@ void AddAddress(nlmsghdr* header, std::map<std::uint32_t, Address>& first,
     primary[info->ifa_index] = isPrimary;
 }
 
+// The kernel dumps a table mostly in this order already; a sorted one needs no scratch copy.
+void SortRows(std::vector<MIB_IPFORWARDROW>& rows) {
+    if (!std::is_sorted(rows.begin(), rows.end(), ForwardRowLess))
+        std::stable_sort(rows.begin(), rows.end(), ForwardRowLess);
+}
+
 }  // namespace
 
 struct NetlinkIpHelper::Impl {
@@ -318,6 +324,7 @@ struct NetlinkIpHelper::Impl {
     std::vector<char> answers = std::vector<char>(kReceiveBufferSize);
     // What a size query read, for the read that follows it at once: one dump, not two.
     std::optional<std::vector<MIB_IPFORWARDROW>> tableRead;
+    std::size_t lastTableSize = 0;
     std::optional<std::vector<IP_ADAPTER_INFO>> adaptersRead;
     std::optional<std::vector<Link>> linksRead;
 
@@ -487,7 +494,13 @@ struct NetlinkIpHelper::Impl {
         request.rtm_family = AF_INET;
         request.rtm_table = RT_TABLE_MAIN;
         const MessageHandler handler = [&](nlmsghdr* header) { AppendRouteRows(header, rows); };
-        return Dump(RTM_GETROUTE, request, "RTM_GETROUTE", handler, [&] { rows.clear(); });
+        // Room for the last table and some more: growing a vector of a million rows would
+        // hold it twice for a moment.
+        rows.reserve(lastTableSize + lastTableSize / 8);
+        const std::uint32_t status =
+            Dump(RTM_GETROUTE, request, "RTM_GETROUTE", handler, [&] { rows.clear(); });
+        lastTableSize = rows.size();
+        return status;
     }
 
     std::uint32_t DumpLinks(std::vector<Link>& links) {
@@ -936,11 +949,27 @@ std::uint32_t NetlinkIpHelper::GetIpForwardTable(MIB_IPFORWARDROW* table, std::u
         impl_->tableRead = std::move(rows);  // for the call with a buffer that follows
         return impl_->Fail(kErrorInsufficientBuffer, "no buffer");
     }
-    if (sorted) std::stable_sort(rows.begin(), rows.end(), ForwardRowLess);
+    if (sorted) SortRows(rows);
     const std::uint32_t delivered = std::min(*size, needed);
     std::copy_n(rows.begin(), delivered, table);
     *size = needed;
     return delivered < needed ? impl_->Fail(kErrorMoreData, "the table has grown") : kNoError;
+}
+
+std::uint32_t NetlinkIpHelper::ReadIpForwardTable(std::vector<MIB_IPFORWARDROW>& rows, bool sorted,
+                                                  std::uint32_t& size) {
+    std::optional<std::vector<MIB_IPFORWARDROW>> read = std::move(impl_->tableRead);
+    impl_->Forget();
+    size = 0;
+    if (read) {
+        rows = std::move(*read);
+    } else if (std::uint32_t status = impl_->DumpRoutes(rows)) {
+        rows.clear();
+        return status;
+    }
+    if (sorted) SortRows(rows);
+    size = static_cast<std::uint32_t>(rows.size());
+    return kNoError;
 }
 
 std::uint32_t NetlinkIpHelper::CreateIpForwardEntry(const MIB_IPFORWARDROW& row) {

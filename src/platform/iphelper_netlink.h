@@ -32,6 +32,8 @@ class NetlinkIpHelper : public IpHelper {
     std::uint32_t GetAdaptersInfo(IP_ADAPTER_INFO* buffer, std::uint32_t* size) override;
     std::uint32_t GetIpForwardTable(MIB_IPFORWARDROW* table, std::uint32_t* size,
                                     bool sorted) override;
+    std::uint32_t ReadIpForwardTable(std::vector<MIB_IPFORWARDROW>& rows, bool sorted,
+                                     std::uint32_t& size) override;
     std::uint32_t CreateIpForwardEntry(const MIB_IPFORWARDROW& row) override;
     std::uint32_t SetIpForwardEntry(const MIB_IPFORWARDROW& row) override;
     std::uint32_t DeleteIpForwardEntry(const MIB_IPFORWARDROW& row) override;

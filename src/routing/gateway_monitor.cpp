@@ -52,13 +52,9 @@ bool GatewayMonitor::WallRoutesInPlace() {
     const PlannedRoutes& installed = wall_.InstalledRoutes();
     const std::size_t expected = installed.Count();
     if (expected == 0) return true;
+    std::vector<platform::MIB_IPFORWARDROW> rows;
     std::uint32_t size = 0;
-    parts_.ipHelper.GetIpForwardTable(nullptr, &size, false);
-    std::vector<platform::MIB_IPFORWARDROW> rows(size + 16);
-    size = static_cast<std::uint32_t>(rows.size());
-    const std::uint32_t status = parts_.ipHelper.GetIpForwardTable(rows.data(), &size, false);
-    if (status != platform::kNoError && status != platform::kErrorMoreData) return true;
-    rows.resize(std::min<std::size_t>(size, rows.size()));
+    if (parts_.ipHelper.ReadIpForwardTable(rows, false, size) != platform::kNoError) return true;
     std::size_t present = 0;
     for (const auto& row : rows)
         if (installed.Contains(row)) ++present;

@@ -12,9 +12,6 @@ namespace {
 
 using platform::MIB_IPFORWARDROW;
 
-// A table that grows between asking for its size and reading it is asked for again.
-constexpr int kTableReadAttempts = 3;
-
 // The metric text's integer value, 1 when it is no integer.
 std::uint32_t MetricValue(std::string_view text) {
     std::int32_t value = 0;
@@ -184,17 +181,8 @@ std::vector<std::uint32_t> RouteOperations::AddRoutes(std::span<const RouteReque
 
 bool RouteOperations::ReadRouteTable(std::vector<MIB_IPFORWARDROW>& rows, bool sorted) {
     std::uint32_t size = 0;
-    ipHelper_.GetIpForwardTable(nullptr, &size, sorted);  // only the size counts
-    std::uint32_t status = platform::kNoError;
-    for (int attempt = 0; attempt < kTableReadAttempts; ++attempt) {
-        rows.assign(std::max<std::uint32_t>(size, 1), {});
-        std::uint32_t capacity = static_cast<std::uint32_t>(rows.size());
-        size = capacity;
-        status = ipHelper_.GetIpForwardTable(rows.data(), &size, sorted);
-        rows.resize(std::min(size, capacity));
-        if (status != platform::kErrorMoreData) break;
-    }
-    if (status != platform::kNoError && status != platform::kErrorMoreData) {
+    const std::uint32_t status = ipHelper_.ReadIpForwardTable(rows, sorted, size);
+    if (status != platform::kNoError) {
         rows.clear();
         messages_.Show({"Таблица роутинга не получена. Код ошибки: " + std::to_string(status) +
                             ". Size = " + std::to_string(size) +
