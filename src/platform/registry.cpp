@@ -190,16 +190,15 @@ void RegistryBatch::Add(Change::Kind kind, const std::string& keyPath, std::stri
                   isDword,
                   KeyOf(keyPath),
                   static_cast<std::uint32_t>(name.size()),
-                  static_cast<std::uint32_t>(text.size()),
-                  texts_.size(),
-                  isDword ? dword : texts_.size() + name.size()};
+                  isDword ? dword : static_cast<std::uint32_t>(text.size()),
+                  texts_.size()};
     texts_.append(name).append(text);
     changes_.push_back(change);
 }
 
 RegistryValue RegistryBatch::Value(const Change& change) const {
-    if (change.dword) return static_cast<std::uint32_t>(change.textAt);
-    return std::string(std::string_view(texts_).substr(change.textAt, change.textSize));
+    if (change.dword) return change.data;
+    return std::string(Text(change));
 }
 
 void RegistryBatch::CreateKey(const std::string& keyPath) {
@@ -250,15 +249,13 @@ bool Registry::KeyExists(Hive hive, const std::string& keyPath) const {
 
 bool Registry::ValueExists(Hive hive, const std::string& keyPath, const std::string& name) const {
     std::lock_guard guard(state_->mutex);
-    return state_->Current(hive).FindValue(keyPath, name) != nullptr;
+    return state_->Current(hive).FindValue(keyPath, name).has_value();
 }
 
 std::optional<RegistryValue> Registry::ReadValue(Hive hive, const std::string& keyPath,
                                                  const std::string& name) const {
     std::lock_guard guard(state_->mutex);
-    const RegistryValue* value = state_->Current(hive).FindValue(keyPath, name);
-    if (!value) return std::nullopt;
-    return *value;
+    return state_->Current(hive).FindValue(keyPath, name);
 }
 
 std::optional<std::string> Registry::ReadString(Hive hive, const std::string& keyPath,

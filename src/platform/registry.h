@@ -47,9 +47,8 @@ class RegistryBatch {
         bool dword;
         std::uint32_t key;  // in KeyPaths()
         std::uint32_t nameSize;
-        std::uint32_t textSize;
+        std::uint32_t data;  // the text's size (it follows the name), or the dword
         std::size_t nameAt;
-        std::size_t textAt;  // the value itself for a dword
     };
     const std::vector<Change>& Changes() const { return changes_; }
     const std::vector<std::string>& KeyPaths() const { return keyPaths_; }
@@ -57,6 +56,13 @@ class RegistryBatch {
         return std::string_view(texts_).substr(change.nameAt, change.nameSize);
     }
     RegistryValue Value(const Change& change) const;
+    // A text change's text; a dword change's value.
+    std::string_view Text(const Change& change) const {
+        return change.dword
+                   ? std::string_view()
+                   : std::string_view(texts_).substr(change.nameAt + change.nameSize, change.data);
+    }
+    std::uint32_t Dword(const Change& change) const { return change.dword ? change.data : 0; }
 
   private:
     void Add(Change::Kind kind, const std::string& keyPath, std::string_view name,

@@ -59,14 +59,14 @@ void AppendQuoted(std::string& out, std::string_view text) {
     out += '"';
 }
 
-void AppendValue(std::string& out, const RegistryValue& value) {
+void AppendValue(std::string& out, const RegistryValues::Entry& value) {
     char buffer[16];
-    if (const auto* dword = std::get_if<std::uint32_t>(&value)) {
-        std::snprintf(buffer, sizeof buffer, "dword:%08x", *dword);
+    if (value.dword) {
+        std::snprintf(buffer, sizeof buffer, "dword:%08x", value.number);
         out += buffer;
         return;
     }
-    const std::string& text = std::get<std::string>(value);
+    const std::string_view text = value.text;
     if (!HasLineBreak(text)) {
         AppendQuoted(out, text);
         return;
@@ -80,16 +80,17 @@ void AppendValue(std::string& out, const RegistryValue& value) {
     out += "00";
 }
 
-class Parser {
+}  // namespace
+
+class HiveParser {
   public:
-    Parser(std::string_view text, std::string_view rootName, const std::string& fileName)
+    HiveParser(std::string_view text, std::string_view rootName, const std::string& fileName)
         : text_(text), rootName_(rootName), fileName_(fileName) {}
 
     void Run(HiveContent& content) {
         if (text_.substr(0, 3) == "\xEF\xBB\xBF") text_.remove_prefix(3);  // UTF-8 BOM
         bool sawHeader = false;
-        std::string keyPath;
-        bool inKey = false;
+        HiveContent::Key* key = nullptr;
         while (NextLine()) {
             std::string_view line = TrimBlanks(line_);
             if (line.empty() || line.front() == ';') continue;
@@ -99,13 +100,12 @@ class Parser {
                 continue;
             }
             if (line.front() == '[') {
-                keyPath = SectionPath(line);
-                content.CreateKey(keyPath);
-                inKey = true;
+                bool created;
+                key = &content.CreateKeyPath(SectionPath(line), created);
                 continue;
             }
-            if (!inKey) Fail("a value stands before the first [key] line");
-            ParseValueLine(line, content, keyPath);
+            if (!key) Fail("a value stands before the first [key] line");
+            ParseValueLine(line, content, *key);
         }
         if (!sawHeader && !TrimBlanks(text_).empty()) Fail("the file does not start with REGEDIT4");
     }
@@ -160,7 +160,7 @@ class Parser {
         Fail("a quoted text is not closed");
     }
 
-    void ParseValueLine(std::string_view line, HiveContent& content, const std::string& keyPath) {
+    void ParseValueLine(std::string_view line, HiveContent& content, HiveContent::Key& key) {
         std::size_t pos = 0;
         std::string name;
         if (line.front() == '@') {
@@ -173,7 +173,7 @@ class Parser {
         std::string_view rest = TrimBlanks(line.substr(pos));
         if (rest.empty() || rest.front() != '=') Fail("expected = after the value name");
         rest = TrimBlanks(rest.substr(1));
-        content.WriteValue(keyPath, name, ParseData(rest));
+        content.WriteValue(key, name, ParseData(rest));
     }
 
     RegistryValue ParseData(std::string_view data) {
@@ -235,8 +235,6 @@ class Parser {
     int lineNumber_ = 0;
 };
 
-}  // namespace
-
 bool HiveContent::TreeOrder::operator()(const std::string& a, const std::string& b) const {
     const auto rank = [](char c) { return c == '\\' ? 0 : static_cast<unsigned char>(c) + 1; };
     const std::size_t n = std::min(a.size(), b.size());
@@ -250,29 +248,28 @@ HiveContent::HiveContent() { keys_.emplace("", Key{}); }
 HiveContent HiveContent::Parse(std::string_view text, std::string_view rootName,
                                const std::string& fileName) {
     HiveContent content;
-    Parser(text, rootName, fileName).Run(content);
+    HiveParser(text, rootName, fileName).Run(content);
     return content;
 }
 
 std::string HiveContent::Serialize(std::string_view rootName) const {
     std::string out = "REGEDIT4\n";
     for (const auto& [folded, key] : keys_) {
-        if (folded.empty() && key.values.empty()) continue;
+        if (folded.empty() && key.values.Empty()) continue;
         out += "\n[";
         out += rootName;
         if (!folded.empty()) out += '\\';
         out += key.path;
         out += "]\n";
-        for (const auto& [foldedName, value] : key.values) {
-            const std::string& name = NameOf(foldedName, value);
-            if (name.empty())
+        key.values.ForEach([&](const RegistryValues::Entry& value) {
+            if (value.name.empty())
                 out += '@';
             else
-                AppendQuoted(out, name);
+                AppendQuoted(out, value.name);
             out += '=';
-            AppendValue(out, value.value);
+            AppendValue(out, value);
             out += '\n';
-        }
+        });
     }
     return out;
 }
@@ -284,24 +281,27 @@ const HiveContent::Key* HiveContent::FindKey(std::string_view path) const {
 
 bool HiveContent::KeyExists(std::string_view path) const { return FindKey(path) != nullptr; }
 
-const RegistryValue* HiveContent::FindValue(std::string_view path, std::string_view name) const {
+std::optional<RegistryValue> HiveContent::FindValue(std::string_view path,
+                                                    std::string_view name) const {
     const Key* key = FindKey(path);
-    if (!key) return nullptr;
-    const auto it = key->values.find(Fold(name));
-    return it == key->values.end() ? nullptr : &it->second.value;
+    if (!key) return std::nullopt;
+    const std::optional<RegistryValues::Entry> entry = key->values.Find(name);
+    if (!entry) return std::nullopt;
+    return entry->Value();
 }
 
 std::vector<std::string> HiveContent::ValueNames(std::string_view path) const {
     std::vector<std::string> names;
     if (const Key* key = FindKey(path))
-        for (const auto& [folded, value] : key->values) names.push_back(NameOf(folded, value));
+        key->values.ForEach(
+            [&](const RegistryValues::Entry& value) { names.emplace_back(value.name); });
     return names;
 }
 
 void HiveContent::ForEachValueName(std::string_view path,
                                    const std::function<void(std::string_view)>& visit) const {
     if (const Key* key = FindKey(path))
-        for (const auto& [folded, value] : key->values) visit(NameOf(folded, value));
+        key->values.ForEach([&](const RegistryValues::Entry& value) { visit(value.name); });
 }
 
 std::vector<std::string> HiveContent::SubkeyNames(std::string_view path) const {
@@ -353,21 +353,12 @@ bool HiveContent::WriteValue(std::string_view path, std::string_view name,
 
 bool HiveContent::WriteValue(Key& key, std::string_view name, const RegistryValue& value) {
     if (HasLineBreak(name)) throw RegistryError("A registry value name cannot hold a line break");
-    std::string folded = Fold(name);
-    const auto it = key.values.lower_bound(folded);
-    if (it == key.values.end() || it->first != folded) {
-        NamedValue named{folded == name ? std::string() : std::string(name), value};
-        key.values.emplace_hint(it, std::move(folded), std::move(named));
-        return true;
-    }
-    if (it->second.value == value) return false;
-    it->second.value = value;
-    return true;
+    return key.values.Write(name, value);
 }
 
 bool HiveContent::DeleteValue(std::string_view path, std::string_view name) {
     const auto key = keys_.find(FoldPath(path));
-    return key != keys_.end() && key->second.values.erase(Fold(name)) > 0;
+    return key != keys_.end() && key->second.values.Erase(name);
 }
 
 bool HiveContent::DeleteKeyTree(std::string_view path) {
@@ -408,14 +399,19 @@ bool HiveContent::Apply(const RegistryBatch& batch) {
             case Kind::CreateKey:
                 keyFor(change.key, true);
                 break;
-            case Kind::Write:
-                changed = WriteValue(*keyFor(change.key, true), batch.Name(change),
-                                     batch.Value(change)) ||
+            case Kind::Write: {
+                Key& key = *keyFor(change.key, true);
+                const std::string_view name = batch.Name(change);
+                if (HasLineBreak(name))
+                    throw RegistryError("A registry value name cannot hold a line break");
+                changed = key.values.Write(name, change.dword, batch.Text(change),
+                                           change.dword ? batch.Dword(change) : 0) ||
                           changed;
                 break;
+            }
             case Kind::DeleteValue:
                 if (Key* key = keyFor(change.key, false))
-                    changed = key->values.erase(Fold(batch.Name(change))) > 0 || changed;
+                    changed = key->values.Erase(batch.Name(change)) || changed;
                 break;
             case Kind::DeleteKeyTree:
                 resolved = nullptr;

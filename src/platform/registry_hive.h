@@ -3,11 +3,13 @@
 // case-insensitively (ASCII); keys and values keep the spelling of their first creation.
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/registry.h"
+#include "platform/registry_values.h"
 
 namespace korvane::platform {
 
@@ -22,7 +24,7 @@ class HiveContent {
     std::string Serialize(std::string_view rootName) const;
 
     bool KeyExists(std::string_view path) const;
-    const RegistryValue* FindValue(std::string_view path, std::string_view name) const;
+    std::optional<RegistryValue> FindValue(std::string_view path, std::string_view name) const;
     std::vector<std::string> ValueNames(std::string_view path) const;
     void ForEachValueName(std::string_view path,
                           const std::function<void(std::string_view)>& visit) const;
@@ -39,16 +41,10 @@ class HiveContent {
     bool Apply(const RegistryBatch& batch);
 
   private:
-    struct NamedValue {
-        std::string name;  // as first written; empty when its folded key spells it so
-        RegistryValue value;
-    };
-    static const std::string& NameOf(const std::string& folded, const NamedValue& value) {
-        return value.name.empty() ? folded : value.name;
-    }
+    friend class HiveParser;
     struct Key {
-        std::string path;                          // as first created
-        std::map<std::string, NamedValue> values;  // by folded name
+        std::string path;  // as first created
+        RegistryValues values;
     };
     // Children sort right after their parent: the separator ranks below every character.
     struct TreeOrder {
