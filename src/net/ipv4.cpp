@@ -66,6 +66,26 @@ AddressValue HostToNetwork(std::uint32_t hostOrder) { return htonl(hostOrder); }
 }  // namespace
 
 AddressValue TextToAddress(std::string_view text) {
+    // The usual spelling, four decimal octets without leading zeros, read here: an activation
+    // converts millions of them. Every other text goes to inet_addr.
+    std::uint32_t hostOrder = 0;
+    int octets = 0;
+    std::size_t i = 0;
+    while (octets < 4 && i < text.size()) {
+        const std::size_t start = i;
+        unsigned value = 0;
+        while (i < text.size() && i - start < 3 && IsDigit(text[i]))
+            value = value * 10 + static_cast<unsigned>(text[i++] - '0');
+        const std::size_t digits = i - start;
+        if (digits == 0 || value > 255 || (digits > 1 && text[start] == '0')) break;
+        hostOrder = (hostOrder << 8) | value;
+        ++octets;
+        if (octets < 4) {
+            if (i == text.size() || text[i] != '.') break;
+            ++i;
+        }
+    }
+    if (octets == 4 && i == text.size()) return HostToNetwork(hostOrder);
     std::string copy(text);
     return inet_addr(copy.c_str());
 }

@@ -104,5 +104,18 @@ TEST(Ipv4Test, TextAndValueConversionsBehaveAsTheSocketLibrary) {
     EXPECT_EQ(AddressToText(kNoAddress), "255.255.255.255");
 }
 
+// The usual spelling is read without the socket library; every text must still give what
+// inet_addr gives.
+TEST(Ipv4Test, TextToAddressAgreesWithInetAddrOnEveryShape) {
+    const char* texts[] = {
+        "0.0.0.0",    "255.255.255.255", "1.2.3.4",   "21.255.0.0", "100.200.10.0", "010.1.1.1",
+        "08.1.1.1",   "0x10.1.1.1",      "1.2.3",     "1.2",        "16909060",     "1.2.3.4.",
+        "1.2.3.4.5",  "256.1.1.1",       "1.2.3.256", "1.2.3.4 ",   " 1.2.3.4",     "1.2.3.4x",
+        "1..3.4",     ".1.2.3",          "",          "1.2.3.0004", "1.2.3.00",     "0.0.0.00",
+        "4294967295", "1234.1.1.1",      "1.2.3.-4",  "1.2.3.4\t",  "99.99.99.99",  "1.02.3.4",
+    };
+    for (const char* text : texts) EXPECT_EQ(TextToAddress(text), inet_addr(text)) << text;
+}
+
 }  // namespace
 }  // namespace korvane::net
