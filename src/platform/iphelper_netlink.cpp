@@ -34,8 +34,11 @@ constexpr int kDumpAttempts = 3;
 
 constexpr std::size_t kReceiveBufferSize = 64 * 1024;
 
-// Route requests sent in one sendmsg; their acknowledgements are read before the next window
-// goes out, so they always fit the socket's receive buffer.
+// Route requests sent in one sendmsg; their answers are read before the next window goes out,
+// so they always fit the socket's receive buffer. Only the last request of a window asks for an
+// acknowledgement: the kernel handles a sendmsg's requests in order before it returns and
+// answers every failure anyway, so the last one's acknowledgement closes the window, and the
+// requests that got no answer before it succeeded. This spares an answer and a read per route.
 constexpr std::size_t kRequestWindow = 256;
 constexpr int kSocketBufferSize = 1024 * 1024;
 // Batches of our own at least this large are sent without route notifications.
@@ -91,7 +94,7 @@ void AppendRouteRequest(std::vector<char>& buffer, int type, int flags, std::uin
     nlmsghdr header{};
     header.nlmsg_len = static_cast<std::uint32_t>(buffer.size() - start);
     header.nlmsg_type = static_cast<unsigned short>(type);
-    header.nlmsg_flags = static_cast<unsigned short>(NLM_F_REQUEST | NLM_F_ACK | flags);
+    header.nlmsg_flags = static_cast<unsigned short>(NLM_F_REQUEST | flags);
     header.nlmsg_seq = sequence;
     header.nlmsg_pid = port;
     std::memcpy(buffer.data() + start, &header, sizeof header);
@@ -576,8 +579,8 @@ struct NetlinkIpHelper::Impl {
         return row.dwForwardProto == kProtoNtAutostatic ? kNetlinkRouteProtocol : RTPROT_UNSPEC;
     }
 
-    // Sends one request per row, kRequestWindow of them to a sendmsg, and reads the
-    // acknowledgement of each by its sequence number: 0 or the kernel's errno, per row.
+    // Sends one request per row, kRequestWindow of them to a sendmsg, and reads the answers
+    // by their sequence numbers: 0 or the kernel's errno, per row.
     std::vector<int> SendRouteRequests(int type, int flags, std::span<const MIB_IPFORWARDROW> rows,
                                        unsigned char (*protocol)(const MIB_IPFORWARDROW&)) {
         std::vector<int> results(rows.size(), 0);
@@ -594,7 +597,8 @@ struct NetlinkIpHelper::Impl {
             requests.clear();
             for (std::size_t i = 0; i < count; ++i) {
                 const MIB_IPFORWARDROW& row = rows[first + i];
-                AppendRouteRequest(requests, type, flags,
+                const int ack = i + 1 == count ? NLM_F_ACK : 0;
+                AppendRouteRequest(requests, type, flags | ack,
                                    firstSequence + static_cast<std::uint32_t>(i), port, row,
                                    protocol(row));
             }
@@ -617,15 +621,16 @@ struct NetlinkIpHelper::Impl {
         return results;
     }
 
-    // The acknowledgements of `count` requests from firstSequence on, into results. Answers to
+    // The answers to `count` requests from firstSequence on, into results, up to the last
+    // one's acknowledgement; a request without an answer before it succeeded. Answers to
     // anything else (an abandoned request, another sender) are skipped. 0, or the errno of a
-    // failed read; the requests not acknowledged then carry it too.
+    // failed read; every request of the window without an answer then carries it, as a lost
+    // answer cannot be told from none.
     int ReadAcknowledgements(std::uint32_t firstSequence, std::size_t count, int* results) {
         const int fd = nl_socket_get_fd(socket);
         const std::uint32_t port = nl_socket_get_local_port(socket);
         std::vector<bool> answered(count, false);
-        std::size_t pending = count;
-        while (pending > 0) {
+        while (!answered[count - 1]) {
             const ssize_t received = recv(fd, answers.data(), answers.size(), 0);
             if (received < 0) {
                 if (errno == EINTR) continue;
@@ -644,7 +649,6 @@ struct NetlinkIpHelper::Impl {
                     continue;
                 results[offset] = -static_cast<const nlmsgerr*>(NLMSG_DATA(header))->error;
                 answered[offset] = true;
-                --pending;
             }
         }
         return 0;
