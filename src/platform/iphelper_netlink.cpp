@@ -506,6 +506,43 @@ struct NetlinkIpHelper::Impl {
         return status;
     }
 
+    // The rows through one interface: the kernel filters a dump it is asked for strictly, so
+    // looking up a row of a quiet interface does not read the million rows of another. A
+    // kernel that cannot filter gives the whole table, which serves as well.
+    std::uint32_t DumpRoutesThrough(std::uint32_t interfaceIndex,
+                                    std::vector<MIB_IPFORWARDROW>& rows) {
+        const int fd = nl_socket_get_fd(socket);
+        int strict = 1;
+        if (interfaceIndex == 0 ||
+            setsockopt(fd, SOL_NETLINK, NETLINK_GET_STRICT_CHK, &strict, sizeof strict) != 0)
+            return DumpRoutes(rows);
+        struct {
+            rtmsg message;
+            rtattr attribute;
+            std::uint32_t index;
+        } request{};
+        request.message.rtm_family = AF_INET;
+        request.message.rtm_table = RT_TABLE_MAIN;
+        request.attribute.rta_len = RTA_LENGTH(sizeof request.index);
+        request.attribute.rta_type = RTA_OIF;
+        request.index = interfaceIndex;
+        const MessageHandler handler = [&](nlmsghdr* header) { AppendRouteRows(header, rows); };
+        const std::uint32_t status =
+            Dump(RTM_GETROUTE, request, "RTM_GETROUTE", handler, [&] { rows.clear(); });
+        strict = 0;
+        setsockopt(fd, SOL_NETLINK, NETLINK_GET_STRICT_CHK, &strict, sizeof strict);
+        return status == kNoError ? status : DumpRoutes(rows);
+    }
+
+    // The table as far as rows can meet it: the rows of their interface when they share one.
+    std::uint32_t DumpRoutesMeeting(std::span<const MIB_IPFORWARDROW> rows,
+                                    std::vector<MIB_IPFORWARDROW>& table) {
+        const std::uint32_t interfaceIndex = rows.empty() ? 0 : rows.front().dwForwardIfIndex;
+        for (const MIB_IPFORWARDROW& row : rows)
+            if (row.dwForwardIfIndex != interfaceIndex) return DumpRoutes(table);
+        return DumpRoutesThrough(interfaceIndex, table);
+    }
+
     std::uint32_t DumpLinks(std::vector<Link>& links) {
         ifinfomsg request{};
         request.ifi_family = AF_UNSPEC;
@@ -701,8 +738,10 @@ struct NetlinkIpHelper::Impl {
 
         // Another row shares prefix and metric: "exists" only when it is this very row,
         // otherwise both rows live side by side.
+        std::vector<MIB_IPFORWARDROW> clashing;
+        for (std::size_t i : clashes) clashing.push_back(sendable.rows[i]);
         std::vector<MIB_IPFORWARDROW> table;
-        if (std::uint32_t dumped = DumpRoutes(table)) {
+        if (std::uint32_t dumped = DumpRoutesMeeting(clashing, table)) {
             for (std::size_t i : clashes) statuses[sendable.positions[i]] = dumped;
             return statuses;
         }
@@ -731,7 +770,7 @@ struct NetlinkIpHelper::Impl {
         const Sendable sendable = CheckShapes(rows, statuses);
         if (sendable.rows.empty()) return statuses;
         std::vector<MIB_IPFORWARDROW> table;
-        if (std::uint32_t dumped = DumpRoutes(table)) {
+        if (std::uint32_t dumped = DumpRoutesMeeting(sendable.rows, table)) {
             for (std::size_t position : sendable.positions) statuses[position] = dumped;
             return statuses;
         }
