@@ -39,6 +39,11 @@ pid_t WriterOf(std::string_view name) {
 }  // namespace
 
 void WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes) {
+    WriteFileAtomically(file, [&](const ByteSink& sink) { sink(bytes); });
+}
+
+void WriteFileAtomically(const std::filesystem::path& file,
+                         const std::function<void(const ByteSink&)>& produce) {
     std::string temp = TemporaryTemplate(file);
     const int fd = mkstemp(temp.data());
     if (fd < 0) Fail("Cannot create a temporary file for", file, errno);
@@ -47,19 +52,26 @@ void WriteFileAtomically(const std::filesystem::path& file, std::string_view byt
     struct stat old {};
     fchmod(fd, stat(file.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
 
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = write(fd, data, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : ENOSPC;
-            close(fd);
-            unlink(temp.c_str());
-            Fail("Cannot write", file, error);
+    auto abandon = [&] {
+        close(fd);
+        unlink(temp.c_str());
+    };
+    const ByteSink sink = [&](std::string_view bytes) {
+        const char* data = bytes.data();
+        std::size_t left = bytes.size();
+        while (left > 0) {
+            const ssize_t n = write(fd, data, left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) Fail("Cannot write", file, n < 0 ? errno : ENOSPC);
+            data += n;
+            left -= static_cast<std::size_t>(n);
         }
-        data += n;
-        left -= static_cast<std::size_t>(n);
+    };
+    try {
+        produce(sink);
+    } catch (...) {
+        abandon();
+        throw;
     }
     if (fsync(fd) != 0 || close(fd) != 0) {
         const int error = errno;
@@ -90,6 +102,10 @@ std::size_t RemoveStaleTemporaries(const std::filesystem::path& folder) {
 
 std::string ReadOpenFile(int fd, const std::filesystem::path& file) {
     std::string bytes;
+    // Room for the whole file at once: growing by doubling would hold a large one twice.
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        bytes.reserve(static_cast<std::size_t>(st.st_size) + 1);
     char buffer[65536];
     for (;;) {
         const ssize_t n = read(fd, buffer, sizeof buffer);

@@ -2,6 +2,7 @@
 // Files we write are replaced atomically: a temporary file beside the target, fsync, rename.
 // A failure leaves the old file as it was and throws FileError naming the file and the cause.
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -14,6 +15,11 @@ class FileError : public std::runtime_error {
 };
 
 void WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes);
+// The same for bytes made piece by piece: produce hands each piece to the sink it is given, so
+// that a large file is never held whole. An exception from produce leaves the old file too.
+using ByteSink = std::function<void(std::string_view)>;
+void WriteFileAtomically(const std::filesystem::path& file,
+                         const std::function<void(const ByteSink&)>& produce);
 
 // The temporary files of writes whose process was killed stay behind. They are named
 // ".<file>.korvane-tmp.<pid>.XXXXXX"; this removes those in `folder` whose process is gone

@@ -143,7 +143,10 @@ struct Registry::State {
         bool changed;
         try {
             changed = change(cache.content);
-            if (changed) WriteFileAtomically(file, cache.content.Serialize(HiveName(hive)));
+            if (changed)
+                WriteFileAtomically(file, [&](const ByteSink& sink) {
+                    cache.content.Serialize(HiveName(hive), sink);
+                });
         } catch (const FileError& e) {
             cache.loaded = false;
             throw RegistryError(e.what());

@@ -253,7 +253,21 @@ HiveContent HiveContent::Parse(std::string_view text, std::string_view rootName,
 }
 
 std::string HiveContent::Serialize(std::string_view rootName) const {
+    std::string text;
+    Serialize(rootName, [&](std::string_view piece) { text.append(piece); });
+    return text;
+}
+
+void HiveContent::Serialize(std::string_view rootName,
+                            const std::function<void(std::string_view)>& write) const {
+    constexpr std::size_t kPiece = 256 * 1024;
     std::string out = "REGEDIT4\n";
+    out.reserve(kPiece + 4096);
+    auto flush = [&](std::size_t atLeast) {
+        if (out.size() < atLeast) return;
+        write(out);
+        out.clear();
+    };
     for (const auto& [folded, key] : keys_) {
         if (folded.empty() && key.values.Empty()) continue;
         out += "\n[";
@@ -269,9 +283,11 @@ std::string HiveContent::Serialize(std::string_view rootName) const {
             out += '=';
             AppendValue(out, value);
             out += '\n';
+            flush(kPiece);
         });
+        flush(kPiece);
     }
-    return out;
+    flush(1);
 }
 
 const HiveContent::Key* HiveContent::FindKey(std::string_view path) const {

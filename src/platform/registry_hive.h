@@ -22,6 +22,9 @@ class HiveContent {
     static HiveContent Parse(std::string_view text, std::string_view rootName,
                              const std::string& fileName);
     std::string Serialize(std::string_view rootName) const;
+    // The same text in pieces of some hundred kilobytes, for a file written as it is made.
+    void Serialize(std::string_view rootName,
+                   const std::function<void(std::string_view)>& write) const;
 
     bool KeyExists(std::string_view path) const;
     std::optional<RegistryValue> FindValue(std::string_view path, std::string_view name) const;

@@ -52,6 +52,30 @@ TEST(PlatformAtomicFileTest, KilledWriteLeavesTheOldFileAndATemporaryThatIsRemov
     EXPECT_EQ(Names(dir.path()), std::set<std::string>{"HKEY_LOCAL_MACHINE.reg"});
 }
 
+// A file made piece by piece: the pieces in order; a producer that fails half-way leaves the
+// old file and no temporary.
+TEST(PlatformAtomicFileTest, PiecesAreWrittenInOrderAndAFailedProducerChangesNothing) {
+    test::TempDir dir;
+    const std::filesystem::path file = dir / "list.lst";
+    WriteFileAtomically(file, [](const ByteSink& sink) {
+        sink("one\r\n");
+        sink("");
+        sink(std::string(300000, 'x'));
+        sink("two\r\n");
+    });
+    EXPECT_EQ(dir.Read("list.lst"), "one\r\n" + std::string(300000, 'x') + "two\r\n");
+
+    dir.Write("list.lst", "old");
+    EXPECT_THROW(WriteFileAtomically(file,
+                                     [](const ByteSink& sink) {
+                                         sink("new part");
+                                         throw FileError("the producer failed");
+                                     }),
+                 FileError);
+    EXPECT_EQ(dir.Read("list.lst"), "old");
+    EXPECT_EQ(Names(dir.path()), std::set<std::string>{"list.lst"});
+}
+
 TEST(PlatformAtomicFileTest, OnlyOurTemporariesOfEndedProcessesAreRemoved) {
     test::TempDir dir;
     const std::string gone = std::to_string(test::EndedProcessId());
