@@ -237,35 +237,55 @@ bool RouteOperations::CleanupRoutes(PlannedRoutes& planned) {
     std::vector<MIB_IPFORWARDROW> rows;
     if (!ReadRouteTable(rows)) return false;
 
-    const std::unordered_set<std::string> untouched(wall_.UntouchedDestinations.begin(),
-                                                    wall_.UntouchedDestinations.end());
+    // The wall's texts compared as the values they spell: a row's text equals one of them
+    // exactly when its value does. A million rows then need no text each.
+    const std::optional<std::uint32_t> exchangeGateway = SpelledAddress(wall_.ExchangeGateway);
+    const std::optional<std::uint32_t> vpnServer = SpelledAddress(wall_.VpnServerAddress);
+    std::unordered_set<std::uint32_t> untouched;
+    for (const std::string& destination : wall_.UntouchedDestinations)
+        if (const auto value = SpelledAddress(destination)) untouched.insert(*value);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> localNetworks;
+    for (const auto& item : wall_.LocalNetworks.Items()) {
+        const auto network = SpelledAddress(item.Network);
+        const auto mask = SpelledAddress(item.Mask);
+        if (network && mask) localNetworks.emplace_back(*network, *mask);
+    }
+    const std::uint32_t multicast = net::TextToAddress("224.0.0.0");
+
     const bool sparePersistent =
         !controls_.checkUseStaticRoutes && controls_.checkDontDeleteStaticRoutes;
     bool foreignDefaultRoute = false;
     std::vector<MIB_IPFORWARDROW> doomed;
     for (const auto& row : rows) {
-        const std::string dest = net::AddressToText(row.dwForwardDest);
-        const std::string hop = net::AddressToText(row.dwForwardNextHop);
-        if (dest == "0.0.0.0" && hop != wall_.ExchangeGateway) {
+        const bool throughExchange = exchangeGateway == row.dwForwardNextHop;
+        if (row.dwForwardDest == 0 && !throughExchange) {
             foreignDefaultRoute = true;
             continue;
         }
-        if (dest == "224.0.0.0") continue;
-        if (wall_.UseVpn && dest == wall_.VpnServerAddress && hop == wall_.ExchangeGateway)
+        if (row.dwForwardDest == multicast) continue;
+        if (wall_.UseVpn && vpnServer == row.dwForwardDest && throughExchange) continue;
+        if (std::find(localNetworks.begin(), localNetworks.end(),
+                      std::pair{row.dwForwardDest, row.dwForwardMask}) != localNetworks.end())
             continue;
+        if (untouched.contains(row.dwForwardDest)) continue;
+        const bool kept = planned.Contains(row);
+        const bool wallMade = row.dwForwardProto == platform::kProtoNtAutostatic;
+        // Its copy would be written again under the very same name right after (and with
+        // copies written, none are spared: the texts are not needed).
+        if (kept && controls_.checkUseStaticRoutes && throughExchange) {
+            if (wallMade) planned.MarkInPlace(row);
+            continue;
+        }
+        const std::string dest = net::AddressToText(row.dwForwardDest);
         const std::string mask = net::AddressToText(row.dwForwardMask);
-        if (wall_.LocalNetworks.Contains(dest, mask)) continue;
-        if (untouched.contains(dest)) continue;
+        const std::string hop = net::AddressToText(row.dwForwardNextHop);
         const std::string metric = std::to_string(row.dwForwardMetric1);
         if (sparePersistent && persistentRoutes_.IsPersistentRoute(dest, mask, hop, metric))
             continue;
-        if (!planned.Contains(row)) {
+        if (!kept)
             doomed.push_back(row);
-        } else {
-            if (row.dwForwardProto == platform::kProtoNtAutostatic) planned.MarkInPlace(row);
-            // Its copy would be written again under the very same name right after.
-            if (controls_.checkUseStaticRoutes && hop == wall_.ExchangeGateway) continue;
-        }
+        else if (wallMade)
+            planned.MarkInPlace(row);
         persistentRoutes_.DeletePersistentRoute(dest, mask, hop, metric);
     }
     ipHelper_.DeleteIpForwardEntries(doomed);
