@@ -1,17 +1,57 @@
 #include "platform/registry_values.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace korvane::platform {
 namespace {
 
 char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// Eight bytes at once with the ASCII capitals made small, as Fold does byte by byte.
+std::uint64_t FoldedWord(const char* bytes, std::size_t size) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, size);
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    const std::uint64_t low = word & (0x7F * kOnes);
+    const std::uint64_t atLeastA = low + (0x80 - 'A') * kOnes;
+    const std::uint64_t aboveZ = low + (0x80 - 'Z' - 1) * kOnes;
+    const std::uint64_t capitals = atLeastA & ~aboveZ & ~word & (0x80 * kOnes);
+    return word | (capitals >> 2);
+}
+
 std::uint32_t FoldedHash(std::string_view name) {
-    std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
-    for (char c : name) hash = (hash ^ static_cast<unsigned char>(Fold(c))) * 0x100000001b3ull;
+    std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ name.size();
+    std::size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8)
+        hash = (std::rotl(hash, 23) ^ FoldedWord(name.data() + i, 8)) * 0xff51afd7ed558ccdull;
+    if (i < name.size())
+        hash = (std::rotl(hash, 23) ^ FoldedWord(name.data() + i, name.size() - i)) *
+               0xff51afd7ed558ccdull;
     hash ^= hash >> 32;
     return static_cast<std::uint32_t>((hash * 0x9E3779B97F4A7C15ull) >> 32);
+}
+
+// The order of std::string's comparison, eight bytes at a time.
+bool NameLess(std::string_view a, std::string_view b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    std::size_t i = 0;
+    for (; i + 8 <= common; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x == y) continue;
+        if constexpr (std::endian::native == std::endian::little) {
+            x = __builtin_bswap64(x);
+            y = __builtin_bswap64(y);
+        }
+        return x < y;
+    }
+    for (; i < common; ++i)
+        if (a[i] != b[i])
+            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    return a.size() < b.size();
 }
 
 bool EqualsFolded(std::string_view folded, std::string_view name) {
@@ -73,7 +113,9 @@ void RegistryValues::Append(Slot& slot, std::string_view name, bool dword, std::
     for (char c : name) spelled = spelled || Fold(c) != c;
     MakeRoom(arena_, name.size() * (spelled ? 2 : 1) + (dword ? 0 : text.size()));
     slot.at = arena_.size();
-    for (char c : name) arena_ += Fold(c);
+    arena_.resize(slot.at + name.size());
+    char* folded = arena_.data() + slot.at;
+    for (std::size_t i = 0; i < name.size(); ++i) folded[i] = Fold(name[i]);
     if (spelled) arena_.append(name);
     if (!dword) arena_.append(text);
     slot.nameSize = static_cast<std::uint32_t>(name.size());
@@ -109,7 +151,7 @@ bool RegistryValues::Write(std::string_view name, bool dword, std::string_view t
     slot.hash = hash;
     // Names that come in order (a file being read) keep the table ordered.
     if (sorted_ == slots_.size() &&
-        (slots_.empty() || FoldedName(slots_.back()) < FoldedName(slot)))
+        (slots_.empty() || NameLess(FoldedName(slots_.back()), FoldedName(slot))))
         ++sorted_;
     MakeRoom(slots_, 1);
     slots_.push_back(slot);
@@ -164,7 +206,7 @@ void RegistryValues::Arrange() const {
     }
     slots_.resize(kept);
     const auto before = [this](const Slot& a, const Slot& b) {
-        return FoldedName(a) < FoldedName(b);
+        return NameLess(FoldedName(a), FoldedName(b));
     };
     const auto middle = slots_.begin() + static_cast<std::ptrdiff_t>(keptSorted);
     std::sort(middle, slots_.end(), before);
