@@ -91,6 +91,15 @@ std::uint32_t IpHelper::ReadIpForwardTable(std::vector<MIB_IPFORWARDROW>& rows, 
     return status;
 }
 
+std::uint32_t IpHelper::ReadIpForwardRowsTo(std::uint32_t destination,
+                                            std::vector<MIB_IPFORWARDROW>& rows,
+                                            std::uint32_t& size) {
+    const std::uint32_t status = ReadIpForwardTable(rows, false, size);
+    std::erase_if(rows,
+                  [&](const MIB_IPFORWARDROW& row) { return row.dwForwardDest != destination; });
+    return status;
+}
+
 std::vector<std::uint32_t> IpHelper::CreateIpForwardEntries(
     std::span<const MIB_IPFORWARDROW> rows) {
     std::vector<std::uint32_t> statuses;

@@ -103,6 +103,13 @@ class IpHelper {
     virtual std::uint32_t ReadIpForwardTable(std::vector<MIB_IPFORWARDROW>& rows, bool sorted,
                                              std::uint32_t& size);
 
+    // The rows of the table whose destination is `destination` (network byte order), in the
+    // table's order; `size` as ReadIpForwardTable leaves it. This form reads the whole table;
+    // backends may read only as far as needed.
+    virtual std::uint32_t ReadIpForwardRowsTo(std::uint32_t destination,
+                                              std::vector<MIB_IPFORWARDROW>& rows,
+                                              std::uint32_t& size);
+
     // kErrorAlreadyExists when a row with the same destination, mask, next hop and interface
     // exists already.
     virtual std::uint32_t CreateIpForwardEntry(const MIB_IPFORWARDROW& row) = 0;

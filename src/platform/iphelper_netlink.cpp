@@ -543,6 +543,83 @@ struct NetlinkIpHelper::Impl {
         return DumpRoutesThrough(interfaceIndex, table);
     }
 
+    // The main table's rows of one destination. A table asked for strictly is dumped in the
+    // order of its keys, the destinations in host order, so the dump is left as soon as a
+    // later destination comes: the default routes are the first rows of a million. It runs
+    // on a socket of its own, closed then, as a dump left unread would block the next one.
+    std::uint32_t DumpRoutesTo(std::uint32_t destination, std::vector<MIB_IPFORWARDROW>& rows) {
+        rows.clear();
+        const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+        if (fd < 0) return DumpRoutesToByWholeTable(destination, rows);
+        int strict = 1;
+        if (setsockopt(fd, SOL_NETLINK, NETLINK_GET_STRICT_CHK, &strict, sizeof strict) != 0) {
+            close(fd);
+            return DumpRoutesToByWholeTable(destination, rows);
+        }
+        const std::uint32_t last = ntohl(destination);
+        int result = 0;
+        for (int attempt = 1; attempt <= kDumpAttempts; ++attempt) {
+            rows.clear();
+            bool interrupted = false;
+            result = DumpUntil(fd, last, rows, interrupted);
+            if (result != 0 || !interrupted) break;
+        }
+        close(fd);
+        std::erase_if(
+            rows, [&](const MIB_IPFORWARDROW& row) { return row.dwForwardDest != destination; });
+        return Status(result, "RTM_GETROUTE");
+    }
+
+    std::uint32_t DumpRoutesToByWholeTable(std::uint32_t destination,
+                                           std::vector<MIB_IPFORWARDROW>& rows) {
+        const std::uint32_t status = DumpRoutes(rows);
+        std::erase_if(
+            rows, [&](const MIB_IPFORWARDROW& row) { return row.dwForwardDest != destination; });
+        return status;
+    }
+
+    // One strict dump of the main table on fd, read until its end or a destination after
+    // `last` (host order). 0 or the kernel's errno.
+    int DumpUntil(int fd, std::uint32_t last, std::vector<MIB_IPFORWARDROW>& rows,
+                  bool& interrupted) {
+        struct {
+            nlmsghdr header;
+            rtmsg message;
+        } request{};
+        request.header.nlmsg_len = sizeof request;
+        request.header.nlmsg_type = RTM_GETROUTE;
+        request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        request.header.nlmsg_seq = 1;
+        request.message.rtm_family = AF_INET;
+        request.message.rtm_table = RT_TABLE_MAIN;
+        sockaddr_nl kernel{};
+        kernel.nl_family = AF_NETLINK;
+        if (sendto(fd, &request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&kernel),
+                   sizeof kernel) < 0)
+            return errno;
+        for (;;) {
+            const ssize_t received = recv(fd, answers.data(), answers.size(), 0);
+            if (received < 0) {
+                if (errno == EINTR) continue;
+                return errno;
+            }
+            int left = static_cast<int>(received);
+            for (auto* answer = reinterpret_cast<nlmsghdr*>(answers.data()); NLMSG_OK(answer, left);
+                 answer = NLMSG_NEXT(answer, left)) {
+                if (answer->nlmsg_seq != 1) continue;
+                if (answer->nlmsg_flags & NLM_F_DUMP_INTR) interrupted = true;
+                if (answer->nlmsg_type == NLMSG_DONE) return 0;
+                if (answer->nlmsg_type == NLMSG_ERROR) {
+                    if (answer->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) return EPROTO;
+                    return -static_cast<const nlmsgerr*>(NLMSG_DATA(answer))->error;
+                }
+                const std::size_t before = rows.size();
+                AppendRouteRows(answer, rows);
+                if (rows.size() > before && ntohl(rows.back().dwForwardDest) > last) return 0;
+            }
+        }
+    }
+
     std::uint32_t DumpLinks(std::vector<Link>& links) {
         ifinfomsg request{};
         request.ifi_family = AF_UNSPEC;
@@ -583,7 +660,8 @@ struct NetlinkIpHelper::Impl {
         else if (std::uint32_t status = DumpLinks(links))
             return status;
         if (std::uint32_t status = DumpAddresses(addresses)) return status;
-        if (std::uint32_t status = DumpRoutes(routes)) return status;
+        // Only default routes tell a gateway.
+        if (std::uint32_t status = DumpRoutesTo(0, routes)) return status;
         adapters.clear();
         for (const Link& link : links) {
             if (link.loopback) continue;
@@ -1013,6 +1091,16 @@ std::uint32_t NetlinkIpHelper::ReadIpForwardTable(std::vector<MIB_IPFORWARDROW>&
     if (sorted) SortRows(rows);
     size = static_cast<std::uint32_t>(rows.size());
     return kNoError;
+}
+
+std::uint32_t NetlinkIpHelper::ReadIpForwardRowsTo(std::uint32_t destination,
+                                                   std::vector<MIB_IPFORWARDROW>& rows,
+                                                   std::uint32_t& size) {
+    impl_->Forget();
+    const std::uint32_t status = impl_->DumpRoutesTo(destination, rows);
+    if (status != kNoError) rows.clear();
+    size = static_cast<std::uint32_t>(rows.size());
+    return status;
 }
 
 std::uint32_t NetlinkIpHelper::CreateIpForwardEntry(const MIB_IPFORWARDROW& row) {

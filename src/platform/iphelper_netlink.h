@@ -34,6 +34,9 @@ class NetlinkIpHelper : public IpHelper {
                                     bool sorted) override;
     std::uint32_t ReadIpForwardTable(std::vector<MIB_IPFORWARDROW>& rows, bool sorted,
                                      std::uint32_t& size) override;
+    std::uint32_t ReadIpForwardRowsTo(std::uint32_t destination,
+                                      std::vector<MIB_IPFORWARDROW>& rows,
+                                      std::uint32_t& size) override;
     std::uint32_t CreateIpForwardEntry(const MIB_IPFORWARDROW& row) override;
     std::uint32_t SetIpForwardEntry(const MIB_IPFORWARDROW& row) override;
     std::uint32_t DeleteIpForwardEntry(const MIB_IPFORWARDROW& row) override;

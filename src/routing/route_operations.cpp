@@ -179,9 +179,12 @@ std::vector<std::uint32_t> RouteOperations::AddRoutes(std::span<const RouteReque
     return results;
 }
 
-bool RouteOperations::ReadRouteTable(std::vector<MIB_IPFORWARDROW>& rows, bool sorted) {
+bool RouteOperations::ReadRouteTable(std::vector<MIB_IPFORWARDROW>& rows, bool sorted,
+                                     std::optional<std::uint32_t> onlyDestination) {
     std::uint32_t size = 0;
-    const std::uint32_t status = ipHelper_.ReadIpForwardTable(rows, sorted, size);
+    const std::uint32_t status = onlyDestination
+                                     ? ipHelper_.ReadIpForwardRowsTo(*onlyDestination, rows, size)
+                                     : ipHelper_.ReadIpForwardTable(rows, sorted, size);
     if (status != platform::kNoError) {
         rows.clear();
         messages_.Show({"Таблица роутинга не получена. Код ошибки: " + std::to_string(status) +
@@ -195,12 +198,13 @@ bool RouteOperations::ReadRouteTable(std::vector<MIB_IPFORWARDROW>& rows, bool s
 
 void RouteOperations::DeleteRoutes(const std::string& destinationFilter,
                                    const std::string& nextHopFilter) {
-    std::vector<MIB_IPFORWARDROW> rows;
-    // The rows it deletes do not depend on their order.
-    if (!ReadRouteTable(rows, false)) return;
     // Texts compared as the values they spell; a text AddressToText never writes matches no row.
     const std::optional<std::uint32_t> destination = SpelledAddress(destinationFilter);
     const std::optional<std::uint32_t> nextHop = SpelledAddress(nextHopFilter);
+    std::vector<MIB_IPFORWARDROW> rows;
+    // The rows it deletes do not depend on their order; only those of the destination count.
+    if (!ReadRouteTable(rows, false, destinationFilter.empty() ? std::nullopt : destination))
+        return;
     std::vector<std::optional<std::uint32_t>> wallHops;
     if (destinationFilter == "0.0.0.0") {
         wallHops.push_back(SpelledAddress(wall_.ExchangeGateway));

@@ -4,6 +4,7 @@
 // never throw. Many routes at once go through AddRoutes, whose table changes reach the
 // platform as one batch.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -88,7 +89,9 @@ class RouteOperations {
     bool CleanupRoutes(PlannedRoutes& planned);
 
   private:
-    bool ReadRouteTable(std::vector<platform::MIB_IPFORWARDROW>& rows, bool sorted = true);
+    // The whole table, or only the rows of one destination (network byte order).
+    bool ReadRouteTable(std::vector<platform::MIB_IPFORWARDROW>& rows, bool sorted = true,
+                        std::optional<std::uint32_t> onlyDestination = std::nullopt);
 
     platform::IpHelper& ipHelper_;
     platform::Messages& messages_;

@@ -192,6 +192,43 @@ TEST_F(RoutingNetlink, DumpHasEveryRowThatIpShowsInOrder) {
                                         RowText("10.88.0.0/24", "0.0.0.0", "kv2", "0")}));
 }
 
+// The rows of one destination, read without the whole table, are those the whole table holds
+// for it, in its order: default routes of every kind, and a destination among many others.
+TEST_F(RoutingNetlink, RowsOfOneDestinationAreThoseOfTheWholeTable) {
+    Shell("ip route append default via 10.77.0.9 dev kv0");
+    Shell("ip route add default via 10.88.0.1 dev kv2 metric 7");
+    Shell("ip route add 0.0.0.0/1 via 10.77.0.1");  // the same destination, another mask
+    Shell("ip route add 10.2.0.0/16 nexthop via 10.77.0.1 nexthop via 10.88.0.1");
+    Shell("ip route add 10.3.0.0/16 via 10.77.0.1 table 100");  // not the main table
+    std::string batch;
+    for (int i = 0; i < 3000; ++i)
+        batch += "route add 10." + std::to_string(4 + i / 256) + "." + std::to_string(i % 256) +
+                 ".0/24 via 10.77.0.1\n";
+    test::TempDir dir;
+    dir.Write("add.batch", batch);
+    Shell("ip -batch " + (dir / "add.batch").string());
+    Shell("ip route add 10.2.0.0/24 via 10.77.0.1 metric 3");
+
+    std::vector<MIB_IPFORWARDROW> all;
+    std::uint32_t size = 0;
+    ASSERT_EQ(helper->ReadIpForwardTable(all, false, size), 0u);
+    ASSERT_GT(all.size(), 3000u);
+    for (const char* destination : {"0.0.0.0", "10.2.0.0", "10.15.187.0", "10.3.0.0", "1.1.1.1"}) {
+        SCOPED_TRACE(destination);
+        const std::uint32_t value = net::TextToAddress(destination);
+        std::vector<MIB_IPFORWARDROW> expected;
+        for (const auto& row : all)
+            if (row.dwForwardDest == value) expected.push_back(row);
+        std::vector<MIB_IPFORWARDROW> rows;
+        ASSERT_EQ(helper->ReadIpForwardRowsTo(value, rows, size), 0u);
+        EXPECT_EQ(rows, expected);
+        EXPECT_EQ(size, rows.size());
+    }
+    std::vector<MIB_IPFORWARDROW> defaults;
+    ASSERT_EQ(helper->ReadIpForwardRowsTo(0, defaults, size), 0u);
+    EXPECT_EQ(defaults.size(), 4u);  // two through kv0, one through kv2, and 0.0.0.0/1
+}
+
 TEST_F(RoutingNetlink, CreateExistsReplaceDelete) {
     const MIB_IPFORWARDROW row = Row("10.1.0.0", "255.255.0.0", "10.77.0.1", kv0, 1);
     ASSERT_EQ(helper->CreateIpForwardEntry(row), 0u);
