@@ -58,6 +58,7 @@ std::size_t PlannedRoutes::Count() const {
         std::sort(rows_.begin(), rows_.end());
         rows_.erase(std::unique(rows_.begin(), rows_.end()), rows_.end());
         inPlace_.assign(rows_.size(), false);
+        marked_ = 0;
         sorted_ = true;
     }
     return rows_.size();
@@ -71,10 +72,14 @@ std::ptrdiff_t PlannedRoutes::Find(const MIB_IPFORWARDROW& row) const {
 }
 
 void PlannedRoutes::MarkInPlace(const MIB_IPFORWARDROW& row) {
-    if (const std::ptrdiff_t at = Find(row); at >= 0) inPlace_[static_cast<std::size_t>(at)] = true;
+    const std::ptrdiff_t at = Find(row);
+    if (at < 0 || inPlace_[static_cast<std::size_t>(at)]) return;
+    inPlace_[static_cast<std::size_t>(at)] = true;
+    ++marked_;
 }
 
 bool PlannedRoutes::InPlace(const MIB_IPFORWARDROW& row) const {
+    if (marked_ == 0) return false;  // a first activation: no look-up for any of its rows
     const std::ptrdiff_t at = Find(row);
     return at >= 0 && inPlace_[static_cast<std::size_t>(at)];
 }
@@ -82,6 +87,7 @@ bool PlannedRoutes::InPlace(const MIB_IPFORWARDROW& row) const {
 void PlannedRoutes::Clear() {
     rows_.clear();
     inPlace_.clear();
+    marked_ = 0;
     sorted_ = true;
 }
 

@@ -57,6 +57,7 @@ class PlannedRoutes {
     mutable std::vector<Key> rows_;
     mutable std::vector<bool> inPlace_;
     mutable bool sorted_ = true;
+    mutable std::size_t marked_ = 0;  // rows marked in place
 };
 
 class RouteOperations {
