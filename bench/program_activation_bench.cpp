@@ -7,7 +7,9 @@
 //
 // With --memory, each size instead runs once in a fresh program and reports its peak resident
 // memory (the kernel's high-water mark, as /usr/bin/time -v reports it) after the first
-// activation, after a re-activation and at exit.
+// activation, after a re-activation, after a list refresh (the "Обновить" button, pressed by
+// the bench as a front-end, fetching a list file that drops the first 1% of the subnets and
+// adds as many new ones) and at exit.
 //
 //   program_activation_bench [subnets...] [--rounds N] [--memory]
 //   (default 10000 100000, 5 rounds)
@@ -15,6 +17,8 @@
 #include <net/if.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +33,7 @@
 #include <vector>
 
 #include "platform/control_socket.h"
+#include "remote/protocol.h"
 #include "support/batch_installer.h"
 #include "support/private_netns.h"
 
@@ -55,6 +60,15 @@ std::size_t WallRoutes() {
     return count;
 }
 
+bool HasWallRoute(const std::string& subnet) {
+    FILE* pipe =
+        popen(("ip -4 route show table main proto 222 " + subnet + "/24 | wc -l").c_str(), "r");
+    std::size_t count = 0;
+    if (pipe && std::fscanf(pipe, "%zu", &count) != 1) count = 0;
+    if (pipe) pclose(pipe);
+    return count == 1;
+}
+
 void ResetTable() {
     Shell("ip route flush table main proto 222");
     Shell("ip route replace default via 10.20.30.1 dev kx0 metric 2");
@@ -62,7 +76,7 @@ void ResetTable() {
 
 struct Folder {
     std::filesystem::path root, program, registry, runtime;
-    std::filesystem::path ipBatch;
+    std::filesystem::path ipBatch, refreshedList;
     int subnets;
 
     explicit Folder(int count) : subnets(count) {
@@ -84,6 +98,8 @@ struct Folder {
                   << " dev kx0 proto 222 metric 1\n";
         }
         std::ofstream(program / "Lists" / "untouch-dests.lst");
+        std::ofstream refreshed(refreshedList = root / "refreshed.lst", std::ios::binary);
+        for (int i = count / 100; i < count + count / 100; ++i) refreshed << Subnet(i) << "/24\r\n";
     }
     ~Folder() { std::filesystem::remove_all(root); }
 
@@ -96,6 +112,9 @@ struct Folder {
                 "\"Tarvel_Adapter\"=\"kx0\"\n\"Loopback_Adapter\"=\"ks0\"\n"
                 "\"BlockByLoopback\"=dword:00000001\n\"UseStaticRoutes\"=dword:00000001\n"
                 "\"ActivateOnStartup\"=dword:00000000\n\"ListAutoRefresh\"=dword:00000000\n"
+                "\"TarvelListURL\"=\"file://"
+             << refreshedList.string()
+             << "\"\n"
                 "\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\"
                 "PersistentRoutes]\n";
     }
@@ -163,6 +182,48 @@ class Program {
             std::exit(1);
         }
         return seconds;
+    }
+
+    // Runs a settings-window command as a front-end does; returns when the program replied.
+    void Command(const std::string& name) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_.c_str());
+        if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            std::perror("front-end connection");
+            std::exit(1);
+        }
+        auto send = [&](const remote::Json& message) {
+            const std::string frame = remote::EncodeFrame(message);
+            if (write(fd, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) {
+                std::perror("front-end write");
+                std::exit(1);
+            }
+        };
+        send({{"type", "hello"}, {"version", remote::kProtocolVersion}, {"trayAvailable", true}});
+        send({{"type", "command"}, {"id", 1}, {"command", name}, {"windowVisible", false}});
+        remote::FrameDecoder decoder(remote::kMaxEventPayload);
+        char buffer[65536];
+        for (;;) {
+            while (std::optional<remote::Json> message = decoder.Next()) {
+                const std::string type = (*message)["type"];
+                if (type == "refused" || (type == "reply" && message->contains("error"))) {
+                    std::fprintf(stderr, "%s refused: %s\n", name.c_str(), message->dump().c_str());
+                    std::exit(1);
+                }
+                if (type == "reply") {
+                    close(fd);
+                    return;
+                }
+            }
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n <= 0 || decoder.Broken()) {
+                std::fprintf(stderr, "the front-end connection ended before the reply\n");
+                std::exit(1);
+            }
+            decoder.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+        }
     }
 
   private:
@@ -262,13 +323,23 @@ void MeasureMemory(int subnets) {
     const double again = program.Timed("27971", "27981");
     Check(subnets + 1, "the re-activation");
     const long reactivated = program.PeakKiB();
+    const auto refreshStart = Clock::now();
+    program.Command("ButtonRefreshClick");
+    const double refresh = Seconds(Clock::now() - refreshStart);
+    Check(subnets + 1, "the refreshed list");
+    if (HasWallRoute(Subnet(0)) || !HasWallRoute(Subnet(subnets))) {
+        std::fprintf(stderr, "the refresh did not bring the refreshed list's routes\n");
+        std::exit(1);
+    }
+    const long refreshed = program.PeakKiB();
     const long atExit = program.Stop();
     ResetTable();
     std::printf(
         "\n%d subnets: peak resident memory (MiB) after start %.0f, after the first "
-        "activation (%.2f s) %.0f, after a re-activation (%.2f s) %.0f, at exit %.0f\n",
-        subnets, started / 1024.0, first, activated / 1024.0, again, reactivated / 1024.0,
-        atExit / 1024.0);
+        "activation (%.2f s) %.0f, after a re-activation (%.2f s) %.0f, after a list refresh "
+        "(%.2f s) %.0f, at exit %.0f\n",
+        subnets, started / 1024.0, first, activated / 1024.0, again, reactivated / 1024.0, refresh,
+        refreshed / 1024.0, atExit / 1024.0);
     std::fflush(stdout);
 }
 
