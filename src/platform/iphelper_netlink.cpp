@@ -459,6 +459,18 @@ struct NetlinkIpHelper::Impl {
         if (sendto(fd, request.data(), request.size(), 0,
                    reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) < 0)
             return errno;
+        return ReadDump(fd, sequence, port, *interrupted, [&](nlmsghdr* answer) {
+            handler(answer);
+            return true;
+        });
+    }
+
+    // The answers to dump request `sequence` read from fd until its end, each row message
+    // handed to keepReading, which may leave the dump early by returning false. Answers to an
+    // abandoned request, or from anyone but the kernel answering `port` (0: any), are
+    // skipped. 0 or the kernel's errno; `interrupted` when a concurrent change cut in.
+    int ReadDump(int fd, std::uint32_t sequence, std::uint32_t port, bool& interrupted,
+                 const std::function<bool(nlmsghdr*)>& keepReading) {
         for (;;) {
             const ssize_t received = recv(fd, answers.data(), answers.size(), 0);
             if (received < 0) {
@@ -468,15 +480,15 @@ struct NetlinkIpHelper::Impl {
             int left = static_cast<int>(received);
             for (auto* answer = reinterpret_cast<nlmsghdr*>(answers.data()); NLMSG_OK(answer, left);
                  answer = NLMSG_NEXT(answer, left)) {
-                // Answers to an abandoned request, or from anyone but the kernel answering us.
-                if (answer->nlmsg_seq != sequence || answer->nlmsg_pid != port) continue;
-                if (answer->nlmsg_flags & NLM_F_DUMP_INTR) *interrupted = true;
+                if (answer->nlmsg_seq != sequence || (port != 0 && answer->nlmsg_pid != port))
+                    continue;
+                if (answer->nlmsg_flags & NLM_F_DUMP_INTR) interrupted = true;
                 if (answer->nlmsg_type == NLMSG_DONE) return 0;
                 if (answer->nlmsg_type == NLMSG_ERROR) {
                     if (answer->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) return EPROTO;
                     return -static_cast<const nlmsgerr*>(NLMSG_DATA(answer))->error;
                 }
-                handler(answer);
+                if (!keepReading(answer)) return 0;
             }
         }
     }
@@ -546,25 +558,25 @@ struct NetlinkIpHelper::Impl {
     // The main table's rows of one destination. A table asked for strictly is dumped in the
     // order of its keys, the destinations in host order, so the dump is left as soon as a
     // later destination comes: the default routes are the first rows of a million. It runs
-    // on a socket of its own, closed then, as a dump left unread would block the next one.
+    // on a socket of its own for each try, closed then, as a dump left unread would block
+    // the next one.
     std::uint32_t DumpRoutesTo(std::uint32_t destination, std::vector<MIB_IPFORWARDROW>& rows) {
-        rows.clear();
-        const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
-        if (fd < 0) return DumpRoutesToByWholeTable(destination, rows);
-        int strict = 1;
-        if (setsockopt(fd, SOL_NETLINK, NETLINK_GET_STRICT_CHK, &strict, sizeof strict) != 0) {
-            close(fd);
-            return DumpRoutesToByWholeTable(destination, rows);
-        }
         const std::uint32_t last = ntohl(destination);
         int result = 0;
         for (int attempt = 1; attempt <= kDumpAttempts; ++attempt) {
             rows.clear();
+            const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+            if (fd < 0) return DumpRoutesToByWholeTable(destination, rows);
+            int strict = 1;
+            if (setsockopt(fd, SOL_NETLINK, NETLINK_GET_STRICT_CHK, &strict, sizeof strict) != 0) {
+                close(fd);
+                return DumpRoutesToByWholeTable(destination, rows);
+            }
             bool interrupted = false;
             result = DumpUntil(fd, last, rows, interrupted);
+            close(fd);
             if (result != 0 || !interrupted) break;
         }
-        close(fd);
         std::erase_if(
             rows, [&](const MIB_IPFORWARDROW& row) { return row.dwForwardDest != destination; });
         return Status(result, "RTM_GETROUTE");
@@ -597,27 +609,11 @@ struct NetlinkIpHelper::Impl {
         if (sendto(fd, &request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&kernel),
                    sizeof kernel) < 0)
             return errno;
-        for (;;) {
-            const ssize_t received = recv(fd, answers.data(), answers.size(), 0);
-            if (received < 0) {
-                if (errno == EINTR) continue;
-                return errno;
-            }
-            int left = static_cast<int>(received);
-            for (auto* answer = reinterpret_cast<nlmsghdr*>(answers.data()); NLMSG_OK(answer, left);
-                 answer = NLMSG_NEXT(answer, left)) {
-                if (answer->nlmsg_seq != 1) continue;
-                if (answer->nlmsg_flags & NLM_F_DUMP_INTR) interrupted = true;
-                if (answer->nlmsg_type == NLMSG_DONE) return 0;
-                if (answer->nlmsg_type == NLMSG_ERROR) {
-                    if (answer->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) return EPROTO;
-                    return -static_cast<const nlmsgerr*>(NLMSG_DATA(answer))->error;
-                }
-                const std::size_t before = rows.size();
-                AppendRouteRows(answer, rows);
-                if (rows.size() > before && ntohl(rows.back().dwForwardDest) > last) return 0;
-            }
-        }
+        return ReadDump(fd, request.header.nlmsg_seq, 0, interrupted, [&](nlmsghdr* answer) {
+            const std::size_t before = rows.size();
+            AppendRouteRows(answer, rows);
+            return rows.size() == before || ntohl(rows.back().dwForwardDest) <= last;
+        });
     }
 
     std::uint32_t DumpLinks(std::vector<Link>& links) {
