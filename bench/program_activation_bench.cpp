@@ -1,8 +1,9 @@
 // The real korvane program, started fresh in a private network namespace on the netlink
 // backend, switching on a wall of N /24 subnets through its control socket ("korvanectl
 // activate"), side by side in the same run with `ip -batch` and a minimal batched-netlink
-// installer adding the same routes. Rounds interleave the three; medians and spread are
-// printed with the ratios to `ip -batch`. The bare state request of the same program is
+// installer adding the same routes; the program's re-activation and deactivation follow its
+// first activation. Rounds interleave the three; medians and spread are printed with the
+// ratios to `ip -batch`. The bare state request of the same program is
 // measured too and subtracted: it is the control round trip, not the activation.
 //
 // With --memory, each size instead runs once in a fresh program and reports its peak resident
@@ -276,6 +277,7 @@ void Measure(int subnets, int rounds) {
                     Check(subnets + 1, "the first activation");
                     figures.Add("program: re-activation", program.Timed("27971", "27981") - state);
                     Check(subnets + 1, "the re-activation");
+                    figures.Add("program: deactivation", program.Timed("27972", "27982") - state);
                     break;
                 }
                 case 1: {
