@@ -133,8 +133,8 @@ class Program {
             setenv("XDG_CONFIG_HOME", (folder.root / "config").c_str(), 1);
             setenv("KORVANE_SYSTEMD_DIR", (folder.root / "systemd").c_str(), 1);
             const std::string log = (folder.root / "korvane.log").string();
-            freopen(log.c_str(), "a", stdout);
-            freopen(log.c_str(), "a", stderr);
+            if (!freopen(log.c_str(), "a", stdout) || !freopen(log.c_str(), "a", stderr))
+                _exit(126);
             const std::string program = (folder.program / "korvane").string();
             execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
             _exit(127);
