@@ -80,6 +80,11 @@ void AppendValue(std::string& out, const RegistryValues::Entry& value) {
     out += "00";
 }
 
+// A line break would end the name's line in the file.
+void RequireOneLineName(std::string_view name) {
+    if (HasLineBreak(name)) throw RegistryError("A registry value name cannot hold a line break");
+}
+
 }  // namespace
 
 class HiveParser {
@@ -368,7 +373,7 @@ bool HiveContent::WriteValue(std::string_view path, std::string_view name,
 }
 
 bool HiveContent::WriteValue(Key& key, std::string_view name, const RegistryValue& value) {
-    if (HasLineBreak(name)) throw RegistryError("A registry value name cannot hold a line break");
+    RequireOneLineName(name);
     return key.values.Write(name, value);
 }
 
@@ -418,8 +423,7 @@ bool HiveContent::Apply(const RegistryBatch& batch) {
             case Kind::Write: {
                 Key& key = *keyFor(change.key, true);
                 const std::string_view name = batch.Name(change);
-                if (HasLineBreak(name))
-                    throw RegistryError("A registry value name cannot hold a line break");
+                RequireOneLineName(name);
                 changed = key.values.Write(name, change.dword, batch.Text(change),
                                            change.dword ? batch.Dword(change) : 0) ||
                           changed;

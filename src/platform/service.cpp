@@ -166,20 +166,20 @@ std::optional<std::filesystem::path> SystemdService::PackagedUnitFile() const {
 }
 
 std::optional<std::string> SystemdService::Account() const {
-    std::string text;
-    try {
-        text = ReadWholeFile(UnitFile());
-    } catch (const FileError&) {
-        const std::optional<std::filesystem::path> packaged = PackagedUnitFile();
-        if (!packaged) return std::nullopt;
+    const auto read = [](const std::filesystem::path& unit) -> std::optional<std::string> {
         try {
-            text = ReadWholeFile(*packaged);
+            return ReadWholeFile(unit);
         } catch (const FileError&) {
             return std::nullopt;
         }
-    }
+    };
+    // -install's unit first: systemd takes it over the package's.
+    std::optional<std::string> text = read(UnitFile());
+    const std::optional<std::filesystem::path> packaged = PackagedUnitFile();
+    if (!text && packaged) text = read(*packaged);
+    if (!text) return std::nullopt;
     std::string account = "root";  // systemd's default for system units
-    std::istringstream lines(text);
+    std::istringstream lines(*text);
     std::string line;
     while (std::getline(lines, line)) {
         if (line.rfind("User=", 0) == 0) account = line.substr(5);
