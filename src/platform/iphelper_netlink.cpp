@@ -22,6 +22,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "net/ipv4.h"
+
 namespace korvane::platform {
 namespace {
 
@@ -43,6 +45,29 @@ constexpr std::size_t kRequestWindow = 256;
 constexpr int kSocketBufferSize = 1024 * 1024;
 // Batches of our own at least this large are sent without route notifications.
 constexpr std::size_t kQuietBatch = 64;
+// Batches at least this large are sent spread over the address space (see SendOrder).
+constexpr std::size_t kSpreadBatch = 64;
+
+// The order in which a batch's requests go out: a large one spread over the address space
+// (net::SpreadOrder), where only rows of one destination meet each other, in the order given.
+// A row without a gateway may make another row's gateway reachable, so a batch holding one is
+// sent as given.
+std::vector<std::uint32_t> SendOrder(int type, std::span<const MIB_IPFORWARDROW> rows) {
+    const bool spread =
+        rows.size() >= kSpreadBatch &&
+        (type == RTM_DELROUTE || std::all_of(rows.begin(), rows.end(), [](const auto& row) {
+             return row.dwForwardNextHop != 0;
+         }));
+    if (spread) {
+        std::vector<std::uint32_t> destinations(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            destinations[i] = ntohl(rows[i].dwForwardDest);
+        return net::SpreadOrder(destinations);
+    }
+    std::vector<std::uint32_t> order(rows.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    return order;
+}
 
 std::uint32_t PrefixMask(int prefix) {
     return prefix <= 0 ? 0 : htonl(0xFFFFFFFFu << (32 - std::min(prefix, 32)));
@@ -690,24 +715,31 @@ struct NetlinkIpHelper::Impl {
         return row.dwForwardProto == kProtoNtAutostatic ? kNetlinkRouteProtocol : RTPROT_UNSPEC;
     }
 
-    // Sends one request per row, kRequestWindow of them to a sendmsg, and reads the answers
-    // by their sequence numbers: 0 or the kernel's errno, per row.
+    // Sends one request per row, kRequestWindow of them to a sendmsg in SendOrder, and reads
+    // the answers by their sequence numbers: 0 or the kernel's errno, per row.
     std::vector<int> SendRouteRequests(int type, int flags, std::span<const MIB_IPFORWARDROW> rows,
                                        unsigned char (*protocol)(const MIB_IPFORWARDROW&)) {
         std::vector<int> results(rows.size(), 0);
+        const std::vector<std::uint32_t> order = SendOrder(type, rows);
         const int fd = nl_socket_get_fd(socket);
         const std::uint32_t port = nl_socket_get_local_port(socket);
         sockaddr_nl kernel{};
         kernel.nl_family = AF_NETLINK;
         std::vector<char> requests;
         requests.reserve(kRequestWindow * 128);
+        std::vector<int> window(kRequestWindow);
+        // From the first request of a window on, every row gets `error`.
+        const auto failFrom = [&](std::size_t first, int error) {
+            for (std::size_t i = first; i < order.size(); ++i) results[order[i]] = error;
+            return results;
+        };
         for (std::size_t first = 0; first < rows.size(); first += kRequestWindow) {
             const std::size_t count = std::min(kRequestWindow, rows.size() - first);
             const std::uint32_t firstSequence = nl_socket_use_seq(socket);
             for (std::size_t i = 1; i < count; ++i) nl_socket_use_seq(socket);
             requests.clear();
             for (std::size_t i = 0; i < count; ++i) {
-                const MIB_IPFORWARDROW& row = rows[first + i];
+                const MIB_IPFORWARDROW& row = rows[order[first + i]];
                 const int ack = i + 1 == count ? NLM_F_ACK : 0;
                 AppendRouteRequest(requests, type, flags | ack,
                                    firstSequence + static_cast<std::uint32_t>(i), port, row,
@@ -718,16 +750,11 @@ struct NetlinkIpHelper::Impl {
                 sent = sendto(fd, requests.data(), requests.size(), 0,
                               reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel);
             } while (sent < 0 && errno == EINTR);
-            if (sent < 0) {
-                std::fill(results.begin() + static_cast<std::ptrdiff_t>(first), results.end(),
-                          errno);
-                return results;
-            }
-            if (int error = ReadAcknowledgements(firstSequence, count, &results[first])) {
-                std::fill(results.begin() + static_cast<std::ptrdiff_t>(first + count),
-                          results.end(), error);
-                return results;
-            }
+            if (sent < 0) return failFrom(first, errno);
+            std::fill_n(window.begin(), count, 0);
+            const int error = ReadAcknowledgements(firstSequence, count, window.data());
+            for (std::size_t i = 0; i < count; ++i) results[order[first + i]] = window[i];
+            if (error) return failFrom(first + count, error);
         }
         return results;
     }
@@ -912,7 +939,7 @@ struct NetlinkIpHelper::Impl {
     }
 
     // While a large batch of our own runs, the kernel need not build a notification for each of
-    // its routes: the route group is left for its duration and reported as unknown afterwards.
+    // its routes: the route group is left for its duration and reported as unseen afterwards.
     class QuietRoutes {
       public:
         QuietRoutes(Impl& impl, std::size_t rows) : impl_(impl) {
@@ -939,7 +966,9 @@ struct NetlinkIpHelper::Impl {
     NetworkChanges TakeChanges() {
         if (events < 0) return NetworkChanges::Unknown();
         NetworkChanges changes;
-        if (std::exchange(missedRoutes, false)) changes = NetworkChanges::Unknown();
+        changes.routesUnseen = std::exchange(missedRoutes, false);
+        changes.any = changes.routesUnseen;
+        const std::uint32_t ownPort = nl_socket_get_local_port(socket);
         for (;;) {
             const ssize_t received = recv(events, answers.data(), answers.size(), MSG_DONTWAIT);
             if (received < 0) {
@@ -962,7 +991,9 @@ struct NetlinkIpHelper::Impl {
                         changes.routesAtRisk = true;
                         break;
                     case RTM_DELROUTE:
-                        if (header->nlmsg_len >= NLMSG_LENGTH(sizeof(rtmsg)) &&
+                        // The program's own deletions are meant.
+                        if (header->nlmsg_pid != ownPort &&
+                            header->nlmsg_len >= NLMSG_LENGTH(sizeof(rtmsg)) &&
                             static_cast<const rtmsg*>(NLMSG_DATA(header))->rtm_table ==
                                 RT_TABLE_MAIN)
                             changes.routesAtRisk = true;

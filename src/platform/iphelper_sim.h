@@ -59,6 +59,8 @@ class SimIpHelper : public IpHelper {
     // The link went down and up: every row through it but its connected row is gone, as the
     // kernel drops them, without a route notification.
     void DropRoutesThrough(std::uint32_t index);
+    // Route notifications were left out, as during a large batch of the program's own.
+    void LeaveRouteChangesUnseen() { changes_.any = changes_.routesUnseen = true; }
     std::vector<IP_ADAPTER_INFO>& Adapters() {
         changes_ = NetworkChanges::Unknown();
         return adapters_;

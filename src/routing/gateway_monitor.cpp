@@ -30,6 +30,7 @@ void GatewayMonitor::TakeChanges() {
     const platform::NetworkChanges fresh = parts_.ipHelper.TakeChanges();
     changes_.any = changes_.any || fresh.any;
     changes_.routesAtRisk = changes_.routesAtRisk || fresh.routesAtRisk;
+    changes_.routesUnseen = changes_.routesUnseen || fresh.routesUnseen;
 }
 
 void GatewayMonitor::NetworkChanged() {
@@ -102,8 +103,10 @@ void GatewayMonitor::TimerRenewPeriodTimer() {
     changes_.any = false;
     ticked_ = TimerTick();
     lastTick_ = CurrentInputs();
-    // Notifications that could not be had as they came (lost, or left out during a large
-    // batch of the wall's own) are looked into here at the latest.
+    // Notifications left out during a large batch of the wall's own are looked into here,
+    // not right after the batch: a table read as large as the wall then would find it whole
+    // but for a rare change by hand in those moments.
+    if (std::exchange(changes_.routesUnseen, false)) changes_.routesAtRisk = true;
     ReapplyIfDropped();
 }
 

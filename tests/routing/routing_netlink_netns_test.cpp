@@ -309,6 +309,65 @@ TEST_F(RoutingNetlink, BatchesGiveEachRowItsOwnStatusInOrder) {
     EXPECT_EQ(Trim(Shell("ip -4 route show 10.9.0.0")), "");
 }
 
+TEST_F(RoutingNetlink, LargeBatchesKeepTheOrderOfRowsThatMeet) {
+    // Large batches go out in another order than given; rows of one destination still meet in
+    // the kernel in the order given, and a gateway made reachable by a row of the batch is
+    // reachable for the rows after it.
+    std::vector<MIB_IPFORWARDROW> rows;
+    for (int i = 0; i < 300; ++i)
+        rows.push_back(Row("10.12." + std::to_string(i / 256) + "." + std::to_string(i % 256),
+                           "255.255.255.255", "10.77.0.1", kv0, 1));
+    rows[250] = rows[10];
+    const auto only = [](std::size_t size, std::size_t at, std::uint32_t status) {
+        std::vector<std::uint32_t> statuses(size, 0u);
+        statuses[at] = status;
+        return statuses;
+    };
+    EXPECT_EQ(helper->CreateIpForwardEntries(rows),
+              only(rows.size(), 250, platform::kErrorAlreadyExists));
+    EXPECT_EQ(helper->DeleteIpForwardEntries(rows),
+              only(rows.size(), 250, platform::kErrorNotFound));
+    EXPECT_EQ(Trim(Shell("ip -4 route show proto 222")), "");
+
+    // A host route on kv2 (no gateway), then routes through that host.
+    std::vector<MIB_IPFORWARDROW> through{
+        Row("10.66.0.255", "255.255.255.255", "0.0.0.0", kv2, 1)};
+    for (int i = 0; i < 100; ++i)
+        through.push_back(
+            Row("10.13.0." + std::to_string(i), "255.255.255.255", "10.66.0.255", kv2, 1));
+    EXPECT_EQ(helper->CreateIpForwardEntries(through),
+              std::vector<std::uint32_t>(through.size(), 0u));
+    EXPECT_EQ(std::stoi(Shell("ip -4 route show proto 222 | wc -l")), 101);
+}
+
+TEST_F(RoutingNetlink, OnlyOthersPutRowsAtRisk) {
+    ASSERT_TRUE(helper->WatchChanges());
+    const MIB_IPFORWARDROW row = Row("10.3.0.0", "255.255.0.0", "10.77.0.1", kv0, 1);
+    ASSERT_EQ(helper->CreateIpForwardEntry(row), 0u);
+    ASSERT_EQ(helper->DeleteIpForwardEntry(row), 0u);
+    // The kernel queues its notifications before a change's request returns.
+    platform::NetworkChanges changes = helper->TakeChanges();
+    EXPECT_TRUE(changes.any);
+    EXPECT_FALSE(changes.routesAtRisk);
+    EXPECT_FALSE(changes.routesUnseen);
+
+    Shell("ip route add 10.3.0.0/16 via 10.77.0.1 && ip route del 10.3.0.0/16");
+    changes = helper->TakeChanges();
+    EXPECT_TRUE(changes.routesAtRisk);
+
+    // A large batch goes without notifications: what others did meanwhile is unseen.
+    std::vector<MIB_IPFORWARDROW> rows;
+    for (int i = 0; i < 300; ++i)
+        rows.push_back(Row("10.14." + std::to_string(i / 256) + "." + std::to_string(i % 256),
+                           "255.255.255.255", "10.77.0.1", kv0, 1));
+    const std::vector<std::uint32_t> done(rows.size(), 0u);
+    ASSERT_EQ(helper->CreateIpForwardEntries(rows), done);
+    ASSERT_EQ(helper->DeleteIpForwardEntries(rows), done);
+    changes = helper->TakeChanges();
+    EXPECT_TRUE(changes.routesUnseen);
+    EXPECT_FALSE(changes.routesAtRisk);
+}
+
 TEST_F(RoutingNetlink, BestInterfaceFollowsTheKernelsLookup) {
     std::uint32_t index = 0;
     ASSERT_EQ(helper->GetBestInterface(net::TextToAddress("10.88.0.9"), &index), 0u);

@@ -1,6 +1,7 @@
 // The start-up adapter check and the gateway monitor on the sim backend.
 #include <gtest/gtest.h>
 
+#include "net/ipv4.h"
 #include "support/wall_sim_fixture.h"
 
 namespace korvane::test {
@@ -300,6 +301,24 @@ TEST_F(WallGatewayMonitorTest, RoutesTheKernelDropsAreReappliedOnceTheGatewayIsR
     // A notification that leaves the wall whole changes nothing.
     sim.Load(std::string("route 198.18.0.0 255.254.0.0 192.168.5.1 3\n"));
     rig.monitor.NetworkChanged();
+    EXPECT_EQ(rig.plugins.calls.size(), 2u);
+}
+
+TEST_F(WallGatewayMonitorTest, RouteChangesLeftUnseenAreLookedIntoAtTheNextTick) {
+    Start(1);
+    rig.wall.ActivateWall();
+    rig.renewTimer.Fire();
+    const std::vector<std::string> activated = Table();
+    // A wall route went while the notifications were left out.
+    std::erase_if(sim.Routes(), [](const auto& row) {
+        return row.dwForwardDest == net::TextToAddress("10.50.0.0");
+    });
+    sim.TakeChanges();
+    sim.LeaveRouteChangesUnseen();
+    rig.monitor.NetworkChanged();
+    EXPECT_NE(Table(), activated);
+    rig.renewTimer.Fire();
+    EXPECT_EQ(Table(), activated);
     EXPECT_EQ(rig.plugins.calls.size(), 2u);
 }
 
