@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -231,22 +230,6 @@ AddressValue NetworkOf(AddressValue value, std::uint8_t prefix) {
 
 std::string NetworkAddress(std::string_view ipText, std::string_view maskText) {
     return AddressToText(TextToAddress(ipText) & TextToAddress(maskText));
-}
-
-std::vector<std::uint32_t> SpreadOrder(std::span<const std::uint32_t> hostOrder) {
-    const auto reversed = [](std::uint32_t v) {
-        v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
-        v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
-        v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
-        return __builtin_bswap32(v);
-    };
-    std::vector<std::uint64_t> keys(hostOrder.size());
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        keys[i] = std::uint64_t{reversed(hostOrder[i])} << 32 | i;
-    std::sort(keys.begin(), keys.end());
-    std::vector<std::uint32_t> order(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) order[i] = static_cast<std::uint32_t>(keys[i]);
-    return order;
 }
 
 }  // namespace korvane::net

@@ -3,10 +3,8 @@
 // the class rule and the prefix/mask conversions. Pure functions.
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace korvane::net {
 
@@ -49,11 +47,5 @@ std::string HostOrderToText(std::uint32_t hostOrder);
 std::size_t FormatHostOrder(std::uint32_t hostOrder, char (&out)[16]);
 // PrefixToMaskText's texts, formatted once and kept for the program's life.
 const std::string& MaskTextOfPrefix(std::uint8_t prefix);
-
-// Positions of the given host-order addresses in the order that spreads them over the address
-// space: by bit-reversed address, equal addresses in the order given. The kernel's route trie
-// takes routes many times faster in this order than in address order (deleting 100k /24
-// routes: 5x).
-std::vector<std::uint32_t> SpreadOrder(std::span<const std::uint32_t> hostOrder);
 
 }  // namespace korvane::net

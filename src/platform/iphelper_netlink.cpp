@@ -22,8 +22,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include "net/ipv4.h"
-
 namespace korvane::platform {
 namespace {
 
@@ -45,27 +43,32 @@ constexpr std::size_t kRequestWindow = 256;
 constexpr int kSocketBufferSize = 1024 * 1024;
 // Batches of our own at least this large are sent without route notifications.
 constexpr std::size_t kQuietBatch = 64;
-// Batches at least this large are sent spread over the address space (see SendOrder).
+// Deletions at least this large are sent spread over the address space (see SendOrder).
 constexpr std::size_t kSpreadBatch = 64;
 
-// The order in which a batch's requests go out: a large one spread over the address space
-// (net::SpreadOrder), where only rows of one destination meet each other, in the order given.
-// A row without a gateway may make another row's gateway reachable, so a batch holding one is
-// sent as given.
+std::uint32_t ReverseBits(std::uint32_t v) {
+    v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
+    v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
+    v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
+    return __builtin_bswap32(v);
+}
+
+// The order in which a batch's requests go out. A large deletion goes spread over the address
+// space, by bit-reversed destination: the kernel's route trie shrinks about five times faster
+// so than in address order. Rows of one destination still meet in the order given. Additions
+// go as given: the kernel takes them faster spread too, but lays the routes out in memory in
+// the order they came, and a table laid out in address order is read back twice as fast.
 std::vector<std::uint32_t> SendOrder(int type, std::span<const MIB_IPFORWARDROW> rows) {
-    const bool spread =
-        rows.size() >= kSpreadBatch &&
-        (type == RTM_DELROUTE || std::all_of(rows.begin(), rows.end(), [](const auto& row) {
-             return row.dwForwardNextHop != 0;
-         }));
-    if (spread) {
-        std::vector<std::uint32_t> destinations(rows.size());
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            destinations[i] = ntohl(rows[i].dwForwardDest);
-        return net::SpreadOrder(destinations);
-    }
     std::vector<std::uint32_t> order(rows.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    if (type != RTM_DELROUTE || rows.size() < kSpreadBatch) {
+        for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+        return order;
+    }
+    std::vector<std::uint64_t> keys(rows.size());
+    for (std::uint32_t i = 0; i < keys.size(); ++i)
+        keys[i] = std::uint64_t{ReverseBits(ntohl(rows[i].dwForwardDest))} << 32 | i;
+    std::sort(keys.begin(), keys.end());
+    for (std::size_t i = 0; i < keys.size(); ++i) order[i] = static_cast<std::uint32_t>(keys[i]);
     return order;
 }
 

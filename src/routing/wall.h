@@ -79,10 +79,10 @@ class Wall final : public lists::WallHooks {
     void RouteThroughExchange();
     // True when black-list entries lost their exchange routes.
     bool ApplyWhiteLists(const std::vector<ListRoute>& whiteList, const PlannedRoutes& inPlace);
-    // The AddRoute arguments and list position of each subnet, in list order or the given
-    // order of positions; the destination text lives only during the call.
+    // The AddRoute arguments of each subnet, in list order; the destination text lives only
+    // during the call.
     template <typename Each>
-    void ForEachSubnetRoute(Each each, const std::vector<std::uint32_t>* order = nullptr) const;
+    void ForEachSubnetRoute(Each each) const;
     // Adapters refilled and ExchangeAdapter looked up again; false (error shown) on failure.
     bool RefreshAdapters();
     // The wall's default route leads here with methods 1 and 2; empty otherwise.

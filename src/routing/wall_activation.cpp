@@ -75,7 +75,7 @@ void Wall::RouteThroughExchange() {
     PlannedRoutes planned;
     for (const ListRoute& entry : whiteList)
         planned.Add({entry.address, entry.mask, state.ExchangeGateway, "", exchange.Index});
-    ForEachSubnetRoute([&](const RouteRequest& request, std::size_t) { planned.Add(request); });
+    ForEachSubnetRoute([&](const RouteRequest& request) { planned.Add(request); });
 
     routes.CleanupRoutes(planned);
     // The black list deletes exchange routes, maybe some found in place: those are sent again.
@@ -83,38 +83,26 @@ void Wall::RouteThroughExchange() {
         parts_.controls.CheckBoxUseWhiteList && ApplyWhiteLists(whiteList, planned);
     const PlannedRoutes* inPlace = blackListed ? nullptr : &planned;
 
-    // Only the last route of the list tells: a failure in the middle goes unreported. The
-    // routes go out spread over the address space, which the kernel takes far faster.
+    // Only the last route tells: a failure in the middle of the list goes unreported.
     std::uint32_t lastResult = 0;
-    std::size_t lastPosition = 0;
     std::vector<RouteRequest> chunk;
-    std::vector<std::size_t> chunkPositions;
     std::vector<std::array<char, 16>> chunkTexts(kRoutesPerBatch);  // the chunk's destinations
     installed_.Clear();
     auto flush = [&] {
         if (chunk.empty()) return;
         const std::vector<std::uint32_t> results = routes.AddRoutes(chunk, inPlace);
-        for (std::size_t i = 0; i < chunk.size(); ++i) {
+        for (std::size_t i = 0; i < chunk.size(); ++i)
             if (results[i] == 0) installed_.Add(chunk[i]);
-            if (chunkPositions[i] >= lastPosition) {
-                lastPosition = chunkPositions[i];
-                lastResult = results[i];
-            }
-        }
+        lastResult = results.back();
         chunk.clear();
-        chunkPositions.clear();
     };
-    const std::vector<std::uint32_t> spread = net::SpreadOrder(parts_.subnets.AddressValues());
-    ForEachSubnetRoute(
-        [&](RouteRequest request, std::size_t position) {
-            std::array<char, 16>& text = chunkTexts[chunk.size()];
-            std::copy(request.destination.begin(), request.destination.end(), text.begin());
-            request.destination = std::string_view(text.data(), request.destination.size());
-            chunk.push_back(request);
-            chunkPositions.push_back(position);
-            if (chunk.size() == kRoutesPerBatch) flush();
-        },
-        &spread);
+    ForEachSubnetRoute([&](RouteRequest request) {
+        std::array<char, 16>& text = chunkTexts[chunk.size()];
+        std::copy(request.destination.begin(), request.destination.end(), text.begin());
+        request.destination = std::string_view(text.data(), request.destination.size());
+        chunk.push_back(request);
+        if (chunk.size() == kRoutesPerBatch) flush();
+    });
     flush();
     if (lastResult != 0) {
         parts_.messages.Error(kRouteProblemMessage);
@@ -136,21 +124,19 @@ void Wall::RouteThroughExchange() {
 }
 
 template <typename Each>
-void Wall::ForEachSubnetRoute(Each each, const std::vector<std::uint32_t>* order) const {
+void Wall::ForEachSubnetRoute(Each each) const {
     const WallState& state = parts_.state;
     const std::uint32_t exchangeIndex = state.ExchangeAdapter->Index;
     const std::vector<std::uint32_t>& addresses = parts_.subnets.AddressValues();
     const std::vector<std::uint32_t>& masks = parts_.subnets.MaskValues();
     char text[16];
-    for (std::size_t n = 0; n < addresses.size(); ++n) {
-        const std::size_t i = order ? (*order)[n] : n;
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
         const std::string_view address(text, net::FormatHostOrder(addresses[i], text));
         // The adapter's own network gets no route through the gateway.
         if (state.LanMode && address == state.LanNetwork) continue;
         const std::uint8_t prefix = static_cast<std::uint8_t>(std::popcount(masks[i]));
         each(RouteRequest{address, net::MaskTextOfPrefix(prefix), state.ExchangeGateway, "",
-                          exchangeIndex},
-             i);
+                          exchangeIndex});
     }
 }
 

@@ -310,9 +310,9 @@ TEST_F(RoutingNetlink, BatchesGiveEachRowItsOwnStatusInOrder) {
 }
 
 TEST_F(RoutingNetlink, LargeBatchesKeepTheOrderOfRowsThatMeet) {
-    // Large batches go out in another order than given; rows of one destination still meet in
-    // the kernel in the order given, and a gateway made reachable by a row of the batch is
-    // reachable for the rows after it.
+    // Large deletions go out in another order than given; rows of one destination still meet
+    // in the kernel in the order given. Additions go as given: a gateway made reachable by a
+    // row of the batch is reachable for the rows after it.
     std::vector<MIB_IPFORWARDROW> rows;
     for (int i = 0; i < 300; ++i)
         rows.push_back(Row("10.12." + std::to_string(i / 256) + "." + std::to_string(i % 256),
