@@ -1,8 +1,8 @@
 #include "routing/persistent_routes.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/registry.h"
@@ -19,10 +19,19 @@ const std::string& KeyPath() {
 }
 
 // Value names are case-insensitive (ASCII, as the registry folds them).
-std::string Folded(std::string name) {
-    for (char& c : name)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return name;
+char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::uint64_t FoldedHash(std::string_view name) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
+    for (char c : name) hash = (hash ^ static_cast<unsigned char>(Fold(c))) * 0x100000001b3ull;
+    return hash;
+}
+
+bool EqualFolded(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (Fold(a[i]) != Fold(b[i])) return false;
+    return true;
 }
 
 }  // namespace
@@ -36,29 +45,86 @@ std::string PersistentRouteName(std::string_view destination, std::string_view m
 }
 
 // The key as the open batch will leave it. The names the key held at the start are kept as
-// sorted hashes only (a million copies take 8 bytes each); a hash that matches is confirmed
-// in the registry, as another name may share it. The names written are looked up in the
-// batch's own changes, and taken in only when a question comes after them: an activation
-// writes many and asks nothing afterwards.
+// hashes only, in a set (16 to 32 bytes a copy); a hash found there is confirmed in the
+// registry, as another name may share it. The batch's own changes are found through a table of
+// their names' hashes that points into the batch and holds no names itself; a change is taken
+// in only when a question comes after it: an activation writes many and asks nothing after.
 struct PersistentRoutes::Pending {
     explicit Pending(platform::Registry& registry) : registry(registry) {}
 
     platform::Registry& registry;
     bool keyExists = false;
-    std::vector<std::size_t> heldAtStart;
-    std::unordered_map<std::string, bool> changed;  // folded name: held after this batch
+    std::vector<std::uint64_t> heldAtStart;  // open addressing; 0 marks a free place
     platform::RegistryBatch changes;
-    std::size_t known = 0;  // changes whose names `changed` reflects
 
-    static std::size_t Hash(const std::string& folded) { return std::hash<std::string>{}(folded); }
+    static std::uint64_t NonZero(std::uint64_t hash) { return hash ? hash : 1; }
+    void HoldAtStart(const std::vector<std::uint64_t>& hashes) {
+        std::size_t size = 64;
+        while (size < hashes.size() * 2) size *= 2;
+        heldAtStart.assign(size, 0);
+        for (std::uint64_t hash : hashes) {
+            std::size_t at = NonZero(hash) & (size - 1);
+            while (heldAtStart[at] != 0 && heldAtStart[at] != NonZero(hash))
+                at = (at + 1) & (size - 1);
+            heldAtStart[at] = NonZero(hash);
+        }
+    }
+    bool MaybeHeldAtStart(std::uint64_t hash) const {
+        if (heldAtStart.empty()) return false;
+        const std::size_t mask = heldAtStart.size() - 1;
+        for (std::size_t at = NonZero(hash) & mask; heldAtStart[at] != 0; at = (at + 1) & mask)
+            if (heldAtStart[at] == NonZero(hash)) return true;
+        return false;
+    }
 
-    bool Holds(const std::string& name, const std::string& folded) {
+    static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+    struct Entry {
+        std::uint64_t hash = 0;
+        std::uint32_t change = kEmpty;  // the latest change of this name
+    };
+    std::vector<Entry> latest;  // open addressing, at most half full
+    std::size_t used = 0;
+    std::size_t known = 0;  // changes that `latest` reflects
+
+    Entry& Find(std::string_view name, std::uint64_t hash) {
+        const std::size_t mask = latest.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            Entry& entry = latest[at];
+            if (entry.change == kEmpty ||
+                (entry.hash == hash &&
+                 EqualFolded(changes.Name(changes.Changes()[entry.change]), name)))
+                return entry;
+        }
+    }
+
+    void TakeIn(std::uint32_t change) {
+        if ((used + 1) * 2 > latest.size()) {
+            std::vector<Entry> old(std::max<std::size_t>(64, latest.size() * 2));
+            old.swap(latest);
+            for (const Entry& entry : old) {
+                if (entry.change == kEmpty) continue;
+                std::size_t at = entry.hash & (latest.size() - 1);
+                while (latest[at].change != kEmpty) at = (at + 1) & (latest.size() - 1);
+                latest[at] = entry;
+            }
+        }
+        const std::string_view name = changes.Name(changes.Changes()[change]);
+        const std::uint64_t hash = FoldedHash(name);
+        Entry& entry = Find(name, hash);
+        if (entry.change == kEmpty) ++used;
+        entry = {hash, change};
+    }
+
+    bool Holds(const std::string& name) {
+        using Kind = platform::RegistryBatch::Change::Kind;
         const auto& all = changes.Changes();
-        for (; known < all.size(); ++known)
-            if (all[known].kind == platform::RegistryBatch::Change::Kind::Write)
-                changed[Folded(std::string(changes.Name(all[known])))] = true;
-        if (const auto it = changed.find(folded); it != changed.end()) return it->second;
-        if (!std::binary_search(heldAtStart.begin(), heldAtStart.end(), Hash(folded))) return false;
+        for (; known < all.size(); ++known) TakeIn(static_cast<std::uint32_t>(known));
+        const std::uint64_t hash = FoldedHash(name);
+        if (!latest.empty()) {
+            const Entry& entry = Find(name, hash);
+            if (entry.change != kEmpty) return all[entry.change].kind == Kind::Write;
+        }
+        if (!MaybeHeldAtStart(hash)) return false;
         try {
             return registry.ValueExists(Hive::LocalMachine, KeyPath(), name);
         } catch (const RegistryError&) {
@@ -76,12 +142,11 @@ void PersistentRoutes::Begin() {
     try {
         pending_->keyExists = registry_.KeyExists(Hive::LocalMachine, kPersistentRoutesKey);
         if (pending_->keyExists) {
-            std::vector<std::size_t>& held = pending_->heldAtStart;
-            registry_.ForEachValueName(Hive::LocalMachine, kPersistentRoutesKey,
-                                       [&](std::string_view name) {
-                                           held.push_back(Pending::Hash(Folded(std::string(name))));
-                                       });
-            std::sort(held.begin(), held.end());
+            std::vector<std::uint64_t> held;
+            registry_.ForEachValueName(
+                Hive::LocalMachine, kPersistentRoutesKey,
+                [&](std::string_view name) { held.push_back(FoldedHash(name)); });
+            pending_->HoldAtStart(held);
         }
     } catch (const RegistryError&) {
         pending_->keyExists = false;
@@ -132,11 +197,8 @@ void PersistentRoutes::DeletePersistentRoute(std::string_view destination, std::
                                              std::string_view gateway, std::string_view metric) {
     std::string name = PersistentRouteName(destination, mask, gateway, metric);
     if (pending_) {
-        std::string folded = Folded(name);
-        if (pending_->keyExists && pending_->Holds(name, folded)) {
-            pending_->changed[std::move(folded)] = false;
+        if (pending_->keyExists && pending_->Holds(name))
             pending_->changes.DeleteValue(KeyPath(), name);
-        }
         return;
     }
     try {
@@ -149,7 +211,7 @@ void PersistentRoutes::DeletePersistentRoute(std::string_view destination, std::
 bool PersistentRoutes::IsPersistentRoute(std::string_view destination, std::string_view mask,
                                          std::string_view gateway, std::string_view metric) {
     const std::string name = PersistentRouteName(destination, mask, gateway, metric);
-    if (pending_) return pending_->keyExists && pending_->Holds(name, Folded(name));
+    if (pending_) return pending_->keyExists && pending_->Holds(name);
     try {
         return registry_.ValueExists(Hive::LocalMachine, kPersistentRoutesKey, name);
     } catch (const RegistryError&) {

@@ -330,8 +330,7 @@ TEST_F(RoutingNetlink, LargeBatchesKeepTheOrderOfRowsThatMeet) {
     EXPECT_EQ(Trim(Shell("ip -4 route show proto 222")), "");
 
     // A host route on kv2 (no gateway), then routes through that host.
-    std::vector<MIB_IPFORWARDROW> through{
-        Row("10.66.0.255", "255.255.255.255", "0.0.0.0", kv2, 1)};
+    std::vector<MIB_IPFORWARDROW> through{Row("10.66.0.255", "255.255.255.255", "0.0.0.0", kv2, 1)};
     for (int i = 0; i < 100; ++i)
         through.push_back(
             Row("10.13.0." + std::to_string(i), "255.255.255.255", "10.66.0.255", kv2, 1));

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+
 #include "platform/registry.h"
 #include "routing/persistent_routes.h"
 #include "support/temp_dir.h"
@@ -115,6 +120,51 @@ TEST_F(RoutingPersistentRoutes, ABatchFollowsHeldDeletedAndRewrittenNames) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"10.7.0.0,255.255.0.0,10.0.0.1,1",
                                                "10.9.0.0,255.255.0.0,10.0.0.1,1"}));
+}
+
+// Many writes, deletes and questions in one batch, over names that differ only in letter case
+// among others, agree with a plain model of the key; so does the key after the commit.
+TEST_F(RoutingPersistentRoutes, ABatchAgreesWithAModelOfTheKey) {
+    const std::vector<std::string> destinations = {"10.1.0.0", "10.2.0.0", "10.3.0.0", "if-a",
+                                                   "IF-A",     "If-B",     "if-b",     "10.4.0.0"};
+    const auto folded = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return text;
+    };
+    std::map<std::string, bool> model;  // folded destination: held
+    std::mt19937 random(7);
+    for (const char* destination : {"10.2.0.0", "IF-A"}) {
+        registry.WriteString(Hive::LocalMachine, kPersistentRoutesKey,
+                             PersistentRouteName(destination, "255.255.0.0", "10.0.0.1", "1"), "");
+        model[folded(destination)] = true;
+    }
+    {
+        PersistentRoutes::Batch batch(routes);
+        for (int step = 0; step < 3000; ++step) {
+            const std::string& destination = destinations[random() % destinations.size()];
+            SCOPED_TRACE(std::to_string(step) + " " + destination);
+            switch (random() % 3) {
+                case 0:
+                    routes.WritePersistentRoute(destination, "255.255.0.0", "10.0.0.1", "1");
+                    model[folded(destination)] = true;
+                    break;
+                case 1:
+                    routes.DeletePersistentRoute(destination, "255.255.0.0", "10.0.0.1", "1");
+                    model[folded(destination)] = false;
+                    break;
+                default:
+                    ASSERT_EQ(routes.IsPersistentRoute(destination, "255.255.0.0", "10.0.0.1", "1"),
+                              model[folded(destination)]);
+            }
+        }
+    }
+    std::set<std::string> held, expected;
+    for (const std::string& name : Names()) held.insert(folded(name));
+    for (const auto& [destination, isHeld] : model)
+        if (isHeld)
+            expected.insert(PersistentRouteName(destination, "255.255.0.0", "10.0.0.1", "1"));
+    EXPECT_EQ(held, expected);
 }
 
 }  // namespace
