@@ -1,6 +1,7 @@
 #include "routing/boot_routes.h"
 
-#include <sstream>
+#include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "net/ipv4.h"
@@ -13,40 +14,129 @@ namespace korvane::routing {
 
 namespace {
 
-struct PersistentRoute {
-    std::string destination, mask, gateway, metric;
-};
+// Routes go to the platform in batches of this many.
+constexpr std::size_t kRoutesPerBatch = 4096;
 
-// "destination,mask,gateway,metric"; false for a name of another form.
-bool ParseName(const std::string& name, PersistentRoute& route) {
-    std::vector<std::string> parts;
-    std::stringstream fields(name);
-    std::string field;
-    while (std::getline(fields, field, ',')) parts.push_back(field);
-    if (parts.size() != 4 || name.back() == ',') return false;
+// "destination,mask,gateway,metric" as a static route row (interface still unknown); false for
+// a name of another form.
+bool ParseName(std::string_view name, platform::MIB_IPFORWARDROW& row) {
+    std::string_view parts[4];
+    std::size_t count = 0;
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = name.find(',', start);
+        if (count == 4) return false;
+        parts[count++] = name.substr(start, comma - start);
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    if (count != 4) return false;
     for (int i = 0; i < 3; ++i)
         if (!net::IsValidIPv4Text(parts[i])) return false;
     if (parts[3].empty() || parts[3].find_first_not_of("0123456789") != std::string::npos ||
         parts[3].size() > 9)
         return false;
-    route = {parts[0], parts[1], parts[2], parts[3]};
+    row.dwForwardDest = net::TextToAddress(parts[0]);
+    row.dwForwardMask = net::TextToAddress(parts[1]);
+    row.dwForwardNextHop = net::TextToAddress(parts[2]);
+    row.dwForwardType = platform::kRouteTypeIndirect;
+    row.dwForwardProto = platform::kProtoNetMgmt;  // a static route, as the system makes them
+    row.dwForwardMetric1 = static_cast<std::uint32_t>(std::stoul(std::string(parts[3])));
     return true;
 }
 
-std::uint32_t Install(platform::IpHelper& ipHelper, const PersistentRoute& route) {
-    platform::MIB_IPFORWARDROW row;
-    row.dwForwardDest = net::TextToAddress(route.destination);
-    row.dwForwardMask = net::TextToAddress(route.mask);
-    row.dwForwardNextHop = net::TextToAddress(route.gateway);
-    if (std::uint32_t status =
-            ipHelper.GetBestInterface(row.dwForwardNextHop, &row.dwForwardIfIndex))
-        return status;
-    row.dwForwardType = platform::kRouteTypeIndirect;
-    row.dwForwardProto = platform::kProtoNetMgmt;  // a static route, as the system makes them
-    row.dwForwardMetric1 = static_cast<std::uint32_t>(std::stoul(route.metric));
-    const std::uint32_t status = ipHelper.CreateIpForwardEntry(row);
-    return status == platform::kErrorAlreadyExists ? platform::kNoError : status;
+bool Covers(const platform::MIB_IPFORWARDROW& row, std::uint32_t address) {
+    return (address & row.dwForwardMask) == (row.dwForwardDest & row.dwForwardMask);
 }
+
+// The copies in name order, each installed as if alone: its gateway's interface is looked up
+// in the table as the copies before it left it. Lookups are kept per gateway until a route
+// that could change their answer is added, and routes go out in batches; each copy's report
+// keeps its place in name order.
+class Installer {
+  public:
+    Installer(platform::IpHelper& ipHelper, const BootRouteReport& report)
+        : ipHelper_(ipHelper), report_(report) {}
+
+    void Add(const std::string& name) {
+        platform::MIB_IPFORWARDROW row;
+        if (!ParseName(name, row)) {
+            Settled("persistent route \"" + name +
+                    "\" skipped: not destination,mask,gateway,metric");
+            return;
+        }
+        const Lookup& lookup = InterfaceOf(row.dwForwardNextHop);
+        if (lookup.status) {
+            Settled("persistent route " + name + " not installed: " + lookup.failure);
+            return;
+        }
+        row.dwForwardIfIndex = lookup.index;
+        for (Lookup& other : lookups_) other.stale = other.stale || Covers(row, other.gateway);
+        steps_.push_back({&name, rows_.size(), {}});
+        rows_.push_back(row);
+        if (rows_.size() == kRoutesPerBatch) Flush();
+    }
+
+    // Sends the routes waiting and reports in name order; the number installed so far.
+    int Flush() {
+        const std::vector<std::uint32_t> statuses = ipHelper_.CreateIpForwardEntries(rows_);
+        for (const Step& step : steps_) {
+            if (!step.name) {
+                report_(step.text);
+                continue;
+            }
+            const std::uint32_t status = statuses[step.row];
+            if (status == platform::kNoError || status == platform::kErrorAlreadyExists)
+                ++installed_;
+            else
+                report_("persistent route " + *step.name + " not installed: " +
+                        std::to_string(status) + " : " + ipHelper_.SystemMessage(status));
+        }
+        rows_.clear();
+        steps_.clear();
+        return installed_;
+    }
+
+  private:
+    struct Lookup {
+        std::uint32_t gateway = 0;
+        std::uint32_t status = 0;
+        std::uint32_t index = 0;
+        std::string failure;  // "status : message"
+        bool stale = false;   // a route added since may change the answer
+    };
+    struct Step {
+        const std::string* name;  // null: a report settled already
+        std::size_t row = 0;
+        std::string text;
+    };
+
+    void Settled(std::string text) { steps_.push_back({nullptr, 0, std::move(text)}); }
+
+    const Lookup& InterfaceOf(std::uint32_t gateway) {
+        auto it = std::find_if(lookups_.begin(), lookups_.end(),
+                               [&](const Lookup& l) { return l.gateway == gateway; });
+        if (it != lookups_.end() && !it->stale) return *it;
+        // The table must hold the routes before this one that could change the answer.
+        if (std::any_of(rows_.begin(), rows_.end(),
+                        [&](const auto& row) { return Covers(row, gateway); }))
+            Flush();
+        if (it == lookups_.end())
+            it = lookups_.insert(lookups_.end(), Lookup{gateway, 0, 0, {}, false});
+        it->stale = false;
+        it->index = 0;
+        it->status = ipHelper_.GetBestInterface(gateway, &it->index);
+        if (it->status)
+            it->failure = std::to_string(it->status) + " : " + ipHelper_.SystemMessage(it->status);
+        return *it;
+    }
+
+    platform::IpHelper& ipHelper_;
+    const BootRouteReport& report_;
+    std::vector<Lookup> lookups_;
+    std::vector<platform::MIB_IPFORWARDROW> rows_;
+    std::vector<Step> steps_;
+    int installed_ = 0;
+};
 
 }  // namespace
 
@@ -60,22 +150,9 @@ int InstallPersistentRoutes(platform::IpHelper& ipHelper, platform::Registry& re
         report(std::string("persistent routes not read: ") + error.what());
         return 0;
     }
-    int installed = 0;
-    for (const std::string& name : names) {
-        PersistentRoute route;
-        if (!ParseName(name, route)) {
-            report("persistent route \"" + name +
-                   "\" skipped: not destination,mask,gateway,metric");
-            continue;
-        }
-        if (std::uint32_t status = Install(ipHelper, route)) {
-            report("persistent route " + name + " not installed: " + std::to_string(status) +
-                   " : " + ipHelper.SystemMessage(status));
-            continue;
-        }
-        ++installed;
-    }
-    return installed;
+    Installer installer(ipHelper, report);
+    for (const std::string& name : names) installer.Add(name);
+    return installer.Flush();
 }
 
 bool InstallPersistentRoutesOnce(const std::filesystem::path& marker, platform::IpHelper& ipHelper,

@@ -53,6 +53,44 @@ TEST_F(BootRoutesTest, EveryGoodCopyBecomesAStaticRouteAndEveryOtherIsReported) 
     EXPECT_EQ(sim.RouteTexts().size(), before + 2);
 }
 
+// Each copy meets the table as the copies before it (in name order) left it, and the reports
+// keep that order. The /25 through the second adapter takes the exchange gateway with it, so
+// the copy through that gateway finds it on an adapter it is not on.
+TEST_F(BootRoutesTest, EachCopyMeetsTheTableTheCopiesBeforeItLeft) {
+    Copy("10.10.0.0,255.255.0.0,10.20.30.1,1");
+    Copy("10.20.30.0,255.255.255.128,192.168.7.1,1");
+    Copy("10.60.0.0,255.255.0.0,10.20.30.1,1");
+    Copy("10.80.0.0,255.255.0.0,10.20.30.1");
+    EXPECT_EQ(Install(), 2);
+    EXPECT_TRUE(sim.HasRoute("10.10.0.0", "255.255.0.0", "10.20.30.1"));
+    EXPECT_TRUE(sim.HasRoute("10.20.30.0", "255.255.255.128", "192.168.7.1"));
+    EXPECT_FALSE(sim.HasRoute("10.60.0.0", "255.255.0.0", "10.20.30.1"));
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(
+        reports[0].rfind("persistent route 10.60.0.0,255.255.0.0,10.20.30.1,1 not installed: ", 0),
+        0u)
+        << reports[0];
+    EXPECT_EQ(reports[1],
+              "persistent route \"10.80.0.0,255.255.0.0,10.20.30.1\" skipped: not "
+              "destination,mask,gateway,metric");
+}
+
+// More copies than one batch, all through one gateway: every one installed.
+TEST_F(BootRoutesTest, ManyCopiesAreAllInstalled) {
+    platform::RegistryBatch batch;
+    for (int i = 0; i < 10000; ++i)
+        batch.WriteString(kPersistentRoutesKey,
+                          "10." + std::to_string(100 + i / 256) + "." + std::to_string(i % 256) +
+                              ".0,255.255.255.0,10.20.30.1,1",
+                          "");
+    registry.Apply(platform::Hive::LocalMachine, batch);
+    const auto before = sim.RouteTexts().size();
+    EXPECT_EQ(Install(), 10000);
+    EXPECT_EQ(sim.RouteTexts().size(), before + 10000);
+    EXPECT_TRUE(reports.empty());
+    EXPECT_TRUE(sim.HasRoute("10.139.15.0", "255.255.255.0", "10.20.30.1"));
+}
+
 TEST_F(BootRoutesTest, WithoutTheKeyNothingHappens) {
     EXPECT_EQ(Install(), 0);
     EXPECT_TRUE(reports.empty());
