@@ -30,6 +30,17 @@ class RegistryError : public std::runtime_error {
 
 using RegistryValue = std::variant<std::string, std::uint32_t>;  // REG_SZ or REG_DWORD
 
+// Key paths and value names compare without regard to the case of ASCII letters.
+inline char FoldNameChar(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+inline bool NamesEqualFolded(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (FoldNameChar(a[i]) != FoldNameChar(b[i])) return false;
+    return true;
+}
+
 // A set of changes to one hive, applied in one locked rewrite of its file. Consecutive changes
 // of one key share its path, which the rewrite resolves once. Names and texts lie in one buffer:
 // a million changes make no allocation each.

@@ -6,19 +6,10 @@
 namespace korvane::platform {
 namespace {
 
-char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string Fold(std::string_view text) {
     std::string folded(text);
-    for (char& c : folded) c = Fold(c);
+    for (char& c : folded) c = FoldNameChar(c);
     return folded;
-}
-
-bool EqualsFolded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Fold(a[i]) != Fold(b[i])) return false;
-    return true;
 }
 
 bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != text.npos; }
@@ -142,7 +133,7 @@ class HiveParser {
         if (line.back() != ']') Fail("a [key] line lacks its closing ]");
         const std::string_view inner = line.substr(1, line.size() - 2);
         const std::string_view root = inner.substr(0, inner.find('\\'));
-        if (!EqualsFolded(root, rootName_))
+        if (!NamesEqualFolded(root, rootName_))
             Fail("the key \"" + std::string(inner) + "\" is not in " + std::string(rootName_));
         return std::string(inner.substr(root.size()));
     }
@@ -188,20 +179,20 @@ class HiveParser {
             if (!TrimBlanks(data.substr(pos)).empty()) Fail("text after the closing quote");
             return text;
         }
-        if (EqualsFolded(data.substr(0, 6), "dword:")) {
+        if (NamesEqualFolded(data.substr(0, 6), "dword:")) {
             const std::string_view digits = data.substr(6);
             std::uint32_t value = 0;
             if (digits.empty() || digits.size() > 8) Fail("a dword needs 1 to 8 hex digits");
             for (char c : digits) value = value * 16 + HexDigit(c);
             return value;
         }
-        if (EqualsFolded(data.substr(0, 7), "hex(1):")) return HexText(data.substr(7));
+        if (NamesEqualFolded(data.substr(0, 7), "hex(1):")) return HexText(data.substr(7));
         Fail("unsupported value \"" + std::string(data.substr(0, 40)) + "\"");
     }
 
     unsigned HexDigit(char c) const {
         if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
-        c = Fold(c);
+        c = FoldNameChar(c);
         if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
         Fail("bad hex digit");
     }

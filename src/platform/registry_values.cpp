@@ -7,9 +7,7 @@
 namespace korvane::platform {
 namespace {
 
-char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Eight bytes at once with the ASCII capitals made small, as Fold does byte by byte.
+// Eight bytes at once with the ASCII capitals made small, as FoldNameChar does byte by byte.
 std::uint64_t FoldedWord(const char* bytes, std::size_t size) {
     std::uint64_t word = 0;
     std::memcpy(&word, bytes, size);
@@ -57,7 +55,7 @@ bool NameLess(std::string_view a, std::string_view b) {
 bool EqualsFolded(std::string_view folded, std::string_view name) {
     if (folded.size() != name.size()) return false;
     for (std::size_t i = 0; i < name.size(); ++i)
-        if (folded[i] != Fold(name[i])) return false;
+        if (folded[i] != FoldNameChar(name[i])) return false;
     return true;
 }
 
@@ -110,12 +108,12 @@ std::optional<RegistryValues::Entry> RegistryValues::Find(std::string_view name)
 void RegistryValues::Append(Slot& slot, std::string_view name, bool dword, std::string_view text,
                             std::uint32_t number) {
     bool spelled = false;
-    for (char c : name) spelled = spelled || Fold(c) != c;
+    for (char c : name) spelled = spelled || FoldNameChar(c) != c;
     MakeRoom(arena_, name.size() * (spelled ? 2 : 1) + (dword ? 0 : text.size()));
     slot.at = arena_.size();
     arena_.resize(slot.at + name.size());
     char* folded = arena_.data() + slot.at;
-    for (std::size_t i = 0; i < name.size(); ++i) folded[i] = Fold(name[i]);
+    for (std::size_t i = 0; i < name.size(); ++i) folded[i] = FoldNameChar(name[i]);
     if (spelled) arena_.append(name);
     if (!dword) arena_.append(text);
     slot.nameSize = static_cast<std::uint32_t>(name.size());

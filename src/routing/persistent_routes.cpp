@@ -18,20 +18,12 @@ const std::string& KeyPath() {
     return path;
 }
 
-// Value names are case-insensitive (ASCII, as the registry folds them).
-char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
+// Value names are case-insensitive, as the registry folds them.
 std::uint64_t FoldedHash(std::string_view name) {
     std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
-    for (char c : name) hash = (hash ^ static_cast<unsigned char>(Fold(c))) * 0x100000001b3ull;
+    for (char c : name)
+        hash = (hash ^ static_cast<unsigned char>(platform::FoldNameChar(c))) * 0x100000001b3ull;
     return hash;
-}
-
-bool EqualFolded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Fold(a[i]) != Fold(b[i])) return false;
-    return true;
 }
 
 }  // namespace
@@ -92,7 +84,7 @@ struct PersistentRoutes::Pending {
             Entry& entry = latest[at];
             if (entry.change == kEmpty ||
                 (entry.hash == hash &&
-                 EqualFolded(changes.Name(changes.Changes()[entry.change]), name)))
+                 platform::NamesEqualFolded(changes.Name(changes.Changes()[entry.change]), name)))
                 return entry;
         }
     }
