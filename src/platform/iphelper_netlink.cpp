@@ -585,37 +585,34 @@ struct NetlinkIpHelper::Impl {
 
     // The main table's rows of one destination. A table asked for strictly is dumped in the
     // order of its keys, the destinations in host order, so the dump is left as soon as a
-    // later destination comes: the default routes are the first rows of a million. It runs
-    // on a socket of its own for each try, closed then, as a dump left unread would block
-    // the next one.
+    // later destination comes: the default routes are the first rows of a million.
     std::uint32_t DumpRoutesTo(std::uint32_t destination, std::vector<MIB_IPFORWARDROW>& rows) {
-        const std::uint32_t last = ntohl(destination);
+        const std::uint32_t status = DumpRoutesUpTo(ntohl(destination), rows);
+        std::erase_if(
+            rows, [&](const MIB_IPFORWARDROW& row) { return row.dwForwardDest != destination; });
+        return status;
+    }
+
+    // The main table's rows up to destination `last` (host order) and maybe some after; the
+    // whole table where the kernel cannot dump strictly. Each try runs on a socket of its own,
+    // closed then, as a dump left unread would block the next one.
+    std::uint32_t DumpRoutesUpTo(std::uint32_t last, std::vector<MIB_IPFORWARDROW>& rows) {
         int result = 0;
         for (int attempt = 1; attempt <= kDumpAttempts; ++attempt) {
             rows.clear();
             const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
-            if (fd < 0) return DumpRoutesToByWholeTable(destination, rows);
+            if (fd < 0) return DumpRoutes(rows);
             int strict = 1;
             if (setsockopt(fd, SOL_NETLINK, NETLINK_GET_STRICT_CHK, &strict, sizeof strict) != 0) {
                 close(fd);
-                return DumpRoutesToByWholeTable(destination, rows);
+                return DumpRoutes(rows);
             }
             bool interrupted = false;
             result = DumpUntil(fd, last, rows, interrupted);
             close(fd);
             if (result != 0 || !interrupted) break;
         }
-        std::erase_if(
-            rows, [&](const MIB_IPFORWARDROW& row) { return row.dwForwardDest != destination; });
         return Status(result, "RTM_GETROUTE");
-    }
-
-    std::uint32_t DumpRoutesToByWholeTable(std::uint32_t destination,
-                                           std::vector<MIB_IPFORWARDROW>& rows) {
-        const std::uint32_t status = DumpRoutes(rows);
-        std::erase_if(
-            rows, [&](const MIB_IPFORWARDROW& row) { return row.dwForwardDest != destination; });
-        return status;
     }
 
     // One strict dump of the main table on fd, read until its end or a destination after

@@ -40,6 +40,9 @@ inline bool NamesEqualFolded(std::string_view a, std::string_view b) {
         if (FoldNameChar(a[i]) != FoldNameChar(b[i])) return false;
     return true;
 }
+// A hash of the folded name, eight bytes at a time: names NamesEqualFolded calls equal hash
+// alike.
+std::uint64_t FoldedNameHash(std::string_view name);
 
 // A set of changes to one hive, applied in one locked rewrite of its file. Consecutive changes
 // of one key share its path, which the rewrite resolves once. Names and texts lie in one buffer:

@@ -19,7 +19,9 @@ std::uint64_t FoldedWord(const char* bytes, std::size_t size) {
     return word | (capitals >> 2);
 }
 
-std::uint32_t FoldedHash(std::string_view name) {
+}  // namespace
+
+std::uint64_t FoldedNameHash(std::string_view name) {
     std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ name.size();
     std::size_t i = 0;
     for (; i + 8 <= name.size(); i += 8)
@@ -28,7 +30,13 @@ std::uint32_t FoldedHash(std::string_view name) {
         hash = (std::rotl(hash, 23) ^ FoldedWord(name.data() + i, name.size() - i)) *
                0xff51afd7ed558ccdull;
     hash ^= hash >> 32;
-    return static_cast<std::uint32_t>((hash * 0x9E3779B97F4A7C15ull) >> 32);
+    return hash * 0x9E3779B97F4A7C15ull;
+}
+
+namespace {
+
+std::uint32_t FoldedHash(std::string_view name) {
+    return static_cast<std::uint32_t>(FoldedNameHash(name) >> 32);
 }
 
 // The order of std::string's comparison, eight bytes at a time.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "platform/registry.h"
@@ -16,14 +15,6 @@ using platform::RegistryError;
 const std::string& KeyPath() {
     static const std::string path = kPersistentRoutesKey;
     return path;
-}
-
-// Value names are case-insensitive, as the registry folds them.
-std::uint64_t FoldedHash(std::string_view name) {
-    std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
-    for (char c : name)
-        hash = (hash ^ static_cast<unsigned char>(platform::FoldNameChar(c))) * 0x100000001b3ull;
-    return hash;
 }
 
 }  // namespace
@@ -101,7 +92,7 @@ struct PersistentRoutes::Pending {
             }
         }
         const std::string_view name = changes.Name(changes.Changes()[change]);
-        const std::uint64_t hash = FoldedHash(name);
+        const std::uint64_t hash = platform::FoldedNameHash(name);
         Entry& entry = Find(name, hash);
         if (entry.change == kEmpty) ++used;
         entry = {hash, change};
@@ -111,7 +102,7 @@ struct PersistentRoutes::Pending {
         using Kind = platform::RegistryBatch::Change::Kind;
         const auto& all = changes.Changes();
         for (; known < all.size(); ++known) TakeIn(static_cast<std::uint32_t>(known));
-        const std::uint64_t hash = FoldedHash(name);
+        const std::uint64_t hash = platform::FoldedNameHash(name);
         if (!latest.empty()) {
             const Entry& entry = Find(name, hash);
             if (entry.change != kEmpty) return all[entry.change].kind == Kind::Write;
@@ -137,7 +128,7 @@ void PersistentRoutes::Begin() {
             std::vector<std::uint64_t> held;
             registry_.ForEachValueName(
                 Hive::LocalMachine, kPersistentRoutesKey,
-                [&](std::string_view name) { held.push_back(FoldedHash(name)); });
+                [&](std::string_view name) { held.push_back(platform::FoldedNameHash(name)); });
             pending_->HoldAtStart(held);
         }
     } catch (const RegistryError&) {
