@@ -8,7 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -271,8 +271,12 @@ TEST_F(ShellTest, TheWindowHasAFixedCompactSizeAndNoMaximiseButton) {
 
 TEST_F(ShellTest, ListEditsUseAFixedPitchFont) {
     StartedShell();
+    // Measured, not asked of the font's tags: some monospaced fonts carry no spacing tag.
     for (const char* name : {"MemoWhiteList", "memoWhiteList2"}) {
-        EXPECT_TRUE(QFontInfo(Child<QPlainTextEdit>(name)->font()).fixedPitch()) << name;
+        const QFontMetrics metrics(Child<QPlainTextEdit>(name)->font());
+        for (QChar glyph : QString("W.1m "))
+            EXPECT_EQ(metrics.horizontalAdvance(glyph), metrics.horizontalAdvance('i'))
+                << name << " " << glyph.toLatin1();
     }
 }
 
