@@ -8,7 +8,7 @@ packages=(cmake g++ make pkg-config iproute2 qt6-base-dev libnl-3-dev libnl-rout
           libbenchmark-dev libpugixml-dev libxml2-dev python3 openssl
           qt6-translations-l10n scdoc clang libclang-rt-14-dev
           libsystemd-dev systemd
-          nlohmann-json3-dev
+          nlohmann-json3-dev radvd
           dpkg-dev file lintian desktop-file-utils appstream mmdebstrap libqt6svg6)
 missing=()
 for p in "${packages[@]}"; do

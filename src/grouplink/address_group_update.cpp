@@ -1,5 +1,7 @@
 #include "grouplink/address_group_update.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <new>
 
 #include "grouplink/address_group.h"
@@ -35,8 +37,9 @@ int UpdateAddressGroup(const AddressGroupTarget& target, platform::Messages& mes
     try {
         const std::string listsFolder =
             target.listsFolder.empty() ? target.pluginFolder + "Lists/" : target.listsFolder;
+        std::size_t ipv6LeftOut = 0;
         const AddressRangeSet ranges =
-            ReadAddressRanges(platform::ReadWholeFile(listsFolder + kListFile));
+            ReadAddressRanges(platform::ReadWholeFile(listsFolder + kListFile), &ipv6LeftOut);
 
         // Resolved against the plug-in folder without changing the host's current folder.
         std::string filterSet = target.filterSetName;
@@ -66,7 +69,7 @@ int UpdateAddressGroup(const AddressGroupTarget& target, platform::Messages& mes
         platform::RemoveStaleTemporaries(std::filesystem::path(filterSet).parent_path());
         platform::WriteFileAtomically(filterSet, bytes);
         platform::WriteFileAtomically(ReloadFileName(filterSet), bytes);
-        return 1;
+        return 1 + static_cast<int>(std::min<std::size_t>(ipv6LeftOut, INT32_MAX - 1));
     } catch (const platform::FileError& error) {
         show(error.what(), MessageIcon::Error);
     } catch (const FatalError& error) {

@@ -16,8 +16,9 @@ struct AddressGroupTarget {
     std::string listsFolder;    // the host's, with its trailing "/"; empty: Lists/ in pluginFolder
 };
 
-// 1 when the filter set and the reload file have been written; 0 after a failure, which has
-// then been shown in exactly one message. The filter set is only ever replaced whole.
+// 1 when the filter set and the reload file have been written, plus the number of IPv6 entries
+// of the list left out of the group (it holds IPv4 only); 0 after a failure, which has then
+// been shown in exactly one message. The filter set is only ever replaced whole.
 int UpdateAddressGroup(const AddressGroupTarget& target, platform::Messages& messages);
 
 // The filter set's folder, its file name without extension, then ".reload".

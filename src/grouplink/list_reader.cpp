@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "net/ipv6.h"
+
 namespace korvane::grouplink {
 namespace {
 
@@ -78,7 +80,7 @@ std::optional<AddressRange> ParseListLine(std::string_view line) {
     return AddressRange{address, address | hostBits};
 }
 
-AddressRangeSet ReadAddressRanges(std::string_view listText) {
+AddressRangeSet ReadAddressRanges(std::string_view listText, std::size_t* ipv6LeftOut) {
     AddressRangeSet set;
     std::size_t start = 0;
     while (start < listText.size()) {
@@ -86,7 +88,10 @@ AddressRangeSet ReadAddressRanges(std::string_view listText) {
         if (end == std::string_view::npos) end = listText.size();
         std::string_view line = listText.substr(start, end - start);
         if (line.ends_with('\r')) line.remove_suffix(1);
-        if (auto range = ParseListLine(line)) set.Insert(range->first, range->last);
+        if (auto range = ParseListLine(line))
+            set.Insert(range->first, range->last);
+        else if (ipv6LeftOut && net::ParsePrefix6(line))
+            ++*ipv6LeftOut;
         start = end + 1;
     }
     return set;

@@ -2,7 +2,10 @@
 
 #include <arpa/inet.h>
 
+#include <optional>
+
 #include "lists/host_names.h"
+#include "net/ipv6.h"
 
 namespace korvane::lists {
 
@@ -34,25 +37,44 @@ long FirstMatchingSubnet(const SubnetList& subnets, std::uint32_t hostOrderAddre
     return -1;
 }
 
+long FirstMatchingSubnet6(const SubnetList& subnets, const net::Address6& address) {
+    const std::vector<net::Prefix6>& prefixes = subnets.Ipv6Entries();
+    for (std::size_t i = 0; i < prefixes.size(); ++i)
+        if (prefixes[i].Contains(address)) return static_cast<long>(i);
+    return -1;
+}
+
 AddressCheck ClassifyAddress(std::string_view text, const SubnetList& subnets,
                              platform::Resolver& resolver) {
     if (const auto at = text.find('@'); at != std::string_view::npos) text.remove_prefix(at + 1);
     AddressCheck check;
     check.host = HostFromURL(text);
     const ResolvedHost resolved = ResolveHost(resolver, check.host);
-    check.address = resolved.address;
+    // A host without an IPv4 address may still have an IPv6 one.
+    std::optional<net::Address6> address6;
+    if (resolved.status == ResolveStatus::NotFound) {
+        if (const auto found = resolver.FirstIPv6(check.host)) address6 = net::ParseAddress6(*found);
+    }
+    check.address = address6 ? net::Address6Text(*address6) : resolved.address;
 
     bool inExchange = false;
+    bool local = false;
     in_addr numeric{};
-    if (!check.address.empty() && inet_pton(AF_INET, check.address.c_str(), &numeric) == 1) {
+    if (address6) {
+        inExchange = FirstMatchingSubnet6(subnets, *address6) >= 0;
+        local = *address6 == *net::ParseAddress6("::1");
+        if (net::ParseAddress6(check.host)) check.host = "Не известен";
+    } else if (!check.address.empty() &&
+               inet_pton(AF_INET, check.address.c_str(), &numeric) == 1) {
         inExchange = FirstMatchingSubnet(subnets, ntohl(numeric.s_addr)) >= 0;
+        local = check.address.starts_with("127.");
     }
     if (check.address == check.host) check.host = "Не известен";
 
     if (check.address.empty()) {
         check.address = "Не найден";
         check.category = AddressCategory::Unknown;
-    } else if (check.address.starts_with("127.")) {
+    } else if (local) {
         check.category = AddressCategory::Local;
     } else {
         check.category = inExchange ? AddressCategory::Exchange : AddressCategory::Foreign;

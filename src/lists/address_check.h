@@ -29,5 +29,7 @@ AddressCheck ClassifyAddress(std::string_view text, const SubnetList& subnets,
 // Index of the first subnet holding the host-order address, or -1. Works on the numbers the
 // list computed when it was accepted.
 long FirstMatchingSubnet(const SubnetList& subnets, std::uint32_t hostOrderAddress);
+// The same among the IPv6 entries.
+long FirstMatchingSubnet6(const SubnetList& subnets, const net::Address6& address);
 
 }  // namespace korvane::lists

@@ -90,7 +90,7 @@ std::vector<std::string> AddressLists::SaveLists() {
 bool AddressLists::AddHost(const std::string& typed, bool commentWithTypedText,
                            std::vector<std::string>& memo) {
     const std::string host = HostFromURL(typed);
-    const ResolvedHost resolved = ResolveHost(resolver_, host);
+    const ResolvedHost resolved = ResolveHostBothFamilies(resolver_, host);
     switch (resolved.status) {
         case ResolveStatus::NameTooLong:
             messages_.Error("Имя домена длиннее " + std::to_string(kMaxHostNameLength) +
@@ -104,7 +104,8 @@ bool AddressLists::AddHost(const std::string& typed, bool commentWithTypedText,
             break;
     }
     memo.push_back("# " + (commentWithTypedText ? typed : host));
-    memo.push_back(resolved.address + "/32");
+    if (!resolved.address.empty()) memo.push_back(resolved.address + "/32");
+    if (!resolved.address6.empty()) memo.push_back(resolved.address6 + "/128");
     return true;
 }
 

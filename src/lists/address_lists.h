@@ -54,7 +54,8 @@ class AddressLists {
     // says so, one text per list not written, for the save to report with its other problems.
     std::vector<std::string> SaveLists();
 
-    // "Добавить" on the white list: "# " + the typed text, then the address + "/32".
+    // "Добавить" on the white list: "# " + the typed text, then the address + "/32" and the
+    // IPv6 address + "/128", each where the name has one.
     void ButtonAddUrlClick();
     // "Добавить" on the black list: the comment names the host found in the typed text.
     void ButtonAddUrl2Click();

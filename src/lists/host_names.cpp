@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "net/ipv6.h"
+
 namespace korvane::lists {
 
 namespace {
@@ -24,14 +26,37 @@ std::string HostFromURL(std::string_view text) {
         }
     }
     text = text.substr(0, text.find('/'));
+    if (text.starts_with('[')) {
+        const std::size_t close = text.find(']');
+        if (close != std::string_view::npos) return std::string(text.substr(1, close - 1));
+    }
+    if (net::ParseAddress6(text)) return std::string(text);
     text = text.substr(0, text.find(':'));
     return std::string(text);
 }
 
 ResolvedHost ResolveHost(platform::Resolver& resolver, const std::string& host) {
-    if (host.size() > kMaxHostNameLength) return {ResolveStatus::NameTooLong, {}};
-    if (auto address = resolver.FirstIPv4(host)) return {ResolveStatus::Found, *address};
-    return {ResolveStatus::NotFound, {}};
+    ResolvedHost resolved;
+    if (host.size() > kMaxHostNameLength) {
+        resolved.status = ResolveStatus::NameTooLong;
+    } else if (auto address = resolver.FirstIPv4(host)) {
+        resolved.status = ResolveStatus::Found;
+        resolved.address = *address;
+    }
+    return resolved;
+}
+
+ResolvedHost ResolveHostBothFamilies(platform::Resolver& resolver, const std::string& host) {
+    ResolvedHost resolved;
+    if (host.size() > kMaxHostNameLength) {
+        resolved.status = ResolveStatus::NameTooLong;
+        return resolved;
+    }
+    resolved.address = resolver.FirstIPv4(host).value_or("");
+    resolved.address6 = resolver.FirstIPv6(host).value_or("");
+    if (!resolved.address.empty() || !resolved.address6.empty())
+        resolved.status = ResolveStatus::Found;
+    return resolved;
 }
 
 }  // namespace korvane::lists

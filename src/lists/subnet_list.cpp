@@ -86,17 +86,23 @@ bool SubnetList::Parse(std::size_t expectedLines, ForEachEntryLine&& forEachLine
     Entries& next = spare_;
     next.addressValues.clear();
     next.maskValues.clear();
+    next.ipv6.clear();
     next.addressValues.reserve(expectedLines);
     next.maskValues.reserve(expectedLines);
 
     forEachLine([&](std::string_view line) {
         std::uint32_t address;
         std::uint8_t prefix;
-        if (line.empty() || !net::ParseAddressSpecValue(line, address, prefix)) return;
-        next.addressValues.push_back(address);
-        next.maskValues.push_back(net::PrefixToMaskHostOrder(prefix));
+        if (line.empty()) return;
+        if (net::ParseAddressSpecValue(line, address, prefix)) {
+            next.addressValues.push_back(address);
+            next.maskValues.push_back(net::PrefixToMaskHostOrder(prefix));
+        } else if (line.find(':') != std::string_view::npos) {
+            if (const std::optional<net::Prefix6> entry = net::ParsePrefix6(line))
+                next.ipv6.push_back(*entry);
+        }
     });
-    if (next.addressValues.empty()) return false;
+    if (next.addressValues.empty() && next.ipv6.empty()) return false;
     std::swap(current_, spare_);
     return true;
 }

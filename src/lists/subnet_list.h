@@ -1,5 +1,6 @@
 #pragma once
-// The exchange subnet list: addresses and masks in the order of the accepted lines, replaced
+// The exchange subnet list: addresses and masks in the order of the accepted lines (IPv6
+// entries apart, each family in list order), replaced
 // only as a whole by a text that yields at least one entry. The entries are kept as numbers;
 // their texts are formatted when asked for (a million entries as strings take 128 MB).
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "net/ipv6.h"
 #include "platform/locale_time.h"
 #include "platform/timer.h"
 
@@ -35,10 +37,13 @@ class SubnetList {
     // The entries' address and mask texts, formatted on each call.
     std::vector<std::string> SubnetAddresses() const;
     std::vector<std::string> SubnetMasks() const;
-    std::size_t Count() const { return current_.addressValues.size(); }
-    // Host-order numbers of the entries.
+    // Entries of both families.
+    std::size_t Count() const { return current_.addressValues.size() + current_.ipv6.size(); }
+    // Host-order numbers of the IPv4 entries.
     const std::vector<std::uint32_t>& AddressValues() const { return current_.addressValues; }
     const std::vector<std::uint32_t>& MaskValues() const { return current_.maskValues; }
+    // The IPv6 entries ("2001:db8::/32", a bare address is a /128), in list order.
+    const std::vector<net::Prefix6>& Ipv6Entries() const { return current_.ipv6; }
 
     // Empty until a list has been accepted.
     const std::optional<platform::TimePoint>& LastUpdateTime() const { return lastUpdate_; }
@@ -48,6 +53,7 @@ class SubnetList {
     struct Entries {
         std::vector<std::uint32_t> addressValues;
         std::vector<std::uint32_t> maskValues;
+        std::vector<net::Prefix6> ipv6;
     };
     // Parses into the spare storage and swaps it in when it holds an entry.
     template <typename ForEachEntryLine>

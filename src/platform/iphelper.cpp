@@ -123,6 +123,21 @@ std::vector<std::uint32_t> IpHelper::DeleteIpForwardEntries(
     return statuses;
 }
 
+std::uint32_t IpHelper::GetIpForwardTable2(std::vector<MIB_IPFORWARD_ROW2>& rows) {
+    rows.clear();
+    return kErrorNotSupported;
+}
+
+std::vector<std::uint32_t> IpHelper::CreateIpForwardEntries2(
+    std::span<const MIB_IPFORWARD_ROW2> rows) {
+    return std::vector<std::uint32_t>(rows.size(), kErrorNotSupported);
+}
+
+std::vector<std::uint32_t> IpHelper::DeleteIpForwardEntries2(
+    std::span<const MIB_IPFORWARD_ROW2> rows) {
+    return std::vector<std::uint32_t>(rows.size(), kErrorNotSupported);
+}
+
 std::string IpHelper::SystemMessage(std::uint32_t code) const {
     return StandardSystemMessage(code);
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "net/ipv6.h"
+
 namespace korvane::platform {
 
 // Windows status codes.
@@ -55,6 +57,19 @@ struct MIB_IPFORWARDROW {
     std::uint32_t dwForwardMetric5 = 0xFFFFFFFFu;
 
     bool operator==(const MIB_IPFORWARDROW&) const = default;
+};
+
+// One row of the IPv6 main table (the IPv6 half of Windows' MIB_IPFORWARD_ROW2). A next hop of
+// all zeros means on-link, or none for an unreachable row.
+struct MIB_IPFORWARD_ROW2 {
+    net::Prefix6 DestinationPrefix;
+    net::Address6 NextHop{};
+    std::uint32_t InterfaceIndex = 0;
+    std::uint32_t Metric = 0;
+    std::uint32_t Protocol = 0;  // kProtoNtAutostatic for the wall's rows
+    bool Unreachable = false;    // unreachable, blackhole or prohibit
+
+    bool operator==(const MIB_IPFORWARD_ROW2&) const = default;
 };
 
 // One adapter record. Texts are dotted quads; IpAddress and IpMask are "0.0.0.0" when the
@@ -132,6 +147,17 @@ class IpHelper {
     virtual std::vector<std::uint32_t> SetIpForwardEntries(std::span<const MIB_IPFORWARDROW> rows);
     virtual std::vector<std::uint32_t> DeleteIpForwardEntries(
         std::span<const MIB_IPFORWARDROW> rows);
+
+    // The IPv6 main table, rows as read (no order). Backends without IPv6 give
+    // kErrorNotSupported and no rows.
+    virtual std::uint32_t GetIpForwardTable2(std::vector<MIB_IPFORWARD_ROW2>& rows);
+    // Creates or deletes IPv6 rows, a status per row in order (kErrorAlreadyExists when the
+    // destination, metric, next hop and interface are taken; kErrorNotFound when deleting a row
+    // that is gone). Rows of protocol kProtoNtAutostatic carry the wall's tag in the table.
+    virtual std::vector<std::uint32_t> CreateIpForwardEntries2(
+        std::span<const MIB_IPFORWARD_ROW2> rows);
+    virtual std::vector<std::uint32_t> DeleteIpForwardEntries2(
+        std::span<const MIB_IPFORWARD_ROW2> rows);
 
     // Kernel notifications of route, address and link changes. WatchChanges starts listening;
     // false when the backend cannot, and then every TakeChanges reports that anything may have

@@ -22,6 +22,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/netlink_route6.h"
+
 namespace korvane::platform {
 namespace {
 
@@ -719,8 +721,31 @@ struct NetlinkIpHelper::Impl {
     // the answers by their sequence numbers: 0 or the kernel's errno, per row.
     std::vector<int> SendRouteRequests(int type, int flags, std::span<const MIB_IPFORWARDROW> rows,
                                        unsigned char (*protocol)(const MIB_IPFORWARDROW&)) {
+        return SendRequests(rows, SendOrder(type, rows),
+                            [&](std::vector<char>& requests, const MIB_IPFORWARDROW& row, int ack,
+                                std::uint32_t sequence, std::uint32_t port) {
+                                AppendRouteRequest(requests, type, flags | ack, sequence, port, row,
+                                                   protocol(row));
+                            });
+    }
+
+    std::vector<int> SendRoute6Requests(int type, int flags,
+                                        std::span<const MIB_IPFORWARD_ROW2> rows) {
+        std::vector<std::uint32_t> order(rows.size());
+        for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+        return SendRequests(rows, order,
+                            [&](std::vector<char>& requests, const MIB_IPFORWARD_ROW2& row, int ack,
+                                std::uint32_t sequence, std::uint32_t port) {
+                                AppendRoute6Request(requests, type, flags | ack, sequence, port,
+                                                    row, kNetlinkRouteProtocol);
+                            });
+    }
+
+    // The requests `write` makes of the rows, in `order`, kRequestWindow to a sendmsg.
+    template <typename Row, typename Write>
+    std::vector<int> SendRequests(std::span<const Row> rows,
+                                  const std::vector<std::uint32_t>& order, Write write) {
         std::vector<int> results(rows.size(), 0);
-        const std::vector<std::uint32_t> order = SendOrder(type, rows);
         const int fd = nl_socket_get_fd(socket);
         const std::uint32_t port = nl_socket_get_local_port(socket);
         sockaddr_nl kernel{};
@@ -739,11 +764,9 @@ struct NetlinkIpHelper::Impl {
             for (std::size_t i = 1; i < count; ++i) nl_socket_use_seq(socket);
             requests.clear();
             for (std::size_t i = 0; i < count; ++i) {
-                const MIB_IPFORWARDROW& row = rows[order[first + i]];
                 const int ack = i + 1 == count ? NLM_F_ACK : 0;
-                AppendRouteRequest(requests, type, flags | ack,
-                                   firstSequence + static_cast<std::uint32_t>(i), port, row,
-                                   protocol(row));
+                write(requests, rows[order[first + i]], ack,
+                      firstSequence + static_cast<std::uint32_t>(i), port);
             }
             ssize_t sent;
             do {
@@ -922,14 +945,38 @@ struct NetlinkIpHelper::Impl {
         return statuses;
     }
 
-    // Joins the multicast groups of link, IPv4 address and IPv4 route changes.
+    std::uint32_t DumpRoutes6(std::vector<MIB_IPFORWARD_ROW2>& rows) {
+        rtmsg request{};
+        request.rtm_family = AF_INET6;
+        request.rtm_table = RT_TABLE_MAIN;
+        const MessageHandler handler = [&](nlmsghdr* header) {
+            AppendRoute6Rows(header, rows, kNetlinkRouteProtocol);
+        };
+        return Dump(RTM_GETROUTE, request, "RTM_GETROUTE", handler, [&] { rows.clear(); });
+    }
+
+    // IPv6 rows never clash in the kernel the way IPv4 ones do: a row of the same destination
+    // and metric through another next hop joins it as a sibling, so EEXIST means this row.
+    std::vector<std::uint32_t> Create6(std::span<const MIB_IPFORWARD_ROW2> rows) {
+        const QuietRoutes quiet(*this, rows.size());
+        return Statuses(SendRoute6Requests(RTM_NEWROUTE, NLM_F_CREATE | NLM_F_EXCL, rows),
+                        "RTM_NEWROUTE");
+    }
+
+    std::vector<std::uint32_t> Delete6(std::span<const MIB_IPFORWARD_ROW2> rows) {
+        const QuietRoutes quiet(*this, rows.size());
+        return Statuses(SendRoute6Requests(RTM_DELROUTE, 0, rows), "RTM_DELROUTE");
+    }
+
+    // Joins the multicast groups of link, address and route changes, both families.
     bool Watch() {
         if (events >= 0) return true;
         const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE);
         if (fd < 0) return false;
         sockaddr_nl address{};
         address.nl_family = AF_NETLINK;
-        address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE;
+        address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE |
+                            RTMGRP_IPV6_IFADDR | RTMGRP_IPV6_ROUTE;
         if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
             close(fd);
             return false;
@@ -956,8 +1003,11 @@ struct NetlinkIpHelper::Impl {
 
       private:
         bool Membership(int option) const {
-            const int group = RTNLGRP_IPV4_ROUTE;
-            return setsockopt(impl_.events, SOL_NETLINK, option, &group, sizeof group) == 0;
+            bool done = true;
+            for (const int group : {RTNLGRP_IPV4_ROUTE, RTNLGRP_IPV6_ROUTE})
+                done = setsockopt(impl_.events, SOL_NETLINK, option, &group, sizeof group) == 0 &&
+                       done;
+            return done;
         }
         Impl& impl_;
         bool active_ = false;
@@ -991,11 +1041,8 @@ struct NetlinkIpHelper::Impl {
                         changes.routesAtRisk = true;
                         break;
                     case RTM_DELROUTE:
-                        // The program's own deletions are meant.
-                        if (header->nlmsg_pid != ownPort &&
-                            header->nlmsg_len >= NLMSG_LENGTH(sizeof(rtmsg)) &&
-                            static_cast<const rtmsg*>(NLMSG_DATA(header))->rtm_table ==
-                                RT_TABLE_MAIN)
+                    case RTM_NEWROUTE:
+                        if (header->nlmsg_pid != ownPort && RouteAtRisk(header))
                             changes.routesAtRisk = true;
                         break;
                     default:
@@ -1003,6 +1050,16 @@ struct NetlinkIpHelper::Impl {
                 }
             }
         }
+    }
+
+    // Another's change of the main table that can undo the wall: a deleted row, or a new
+    // default route (a DHCP client's or a router's) that may win over the wall's. The
+    // program's own changes are meant.
+    static bool RouteAtRisk(const nlmsghdr* header) {
+        if (header->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return false;
+        const auto* rtm = static_cast<const rtmsg*>(NLMSG_DATA(header));
+        if (rtm->rtm_table != RT_TABLE_MAIN) return false;
+        return header->nlmsg_type == RTM_DELROUTE || rtm->rtm_dst_len == 0;
     }
 
     std::uint32_t BestInterface(std::uint32_t destination, std::uint32_t* index) {
@@ -1164,6 +1221,20 @@ std::uint32_t NetlinkIpHelper::GetBestInterface(std::uint32_t destination, std::
     impl_->Forget();
     if (!index) return impl_->Fail(kErrorInvalidParameter, "no index");
     return impl_->BestInterface(destination, index);
+}
+
+std::uint32_t NetlinkIpHelper::GetIpForwardTable2(std::vector<MIB_IPFORWARD_ROW2>& rows) {
+    return impl_->DumpRoutes6(rows);
+}
+
+std::vector<std::uint32_t> NetlinkIpHelper::CreateIpForwardEntries2(
+    std::span<const MIB_IPFORWARD_ROW2> rows) {
+    return impl_->Create6(rows);
+}
+
+std::vector<std::uint32_t> NetlinkIpHelper::DeleteIpForwardEntries2(
+    std::span<const MIB_IPFORWARD_ROW2> rows) {
+    return impl_->Delete6(rows);
 }
 
 bool NetlinkIpHelper::WatchChanges() { return impl_->Watch(); }

@@ -1,5 +1,5 @@
 #pragma once
-// IpHelper on this machine's IPv4 main routing table and interfaces, through rtnetlink
+// IpHelper on this machine's main routing tables (IPv4 and IPv6) and interfaces, through rtnetlink
 // (libnl-route-3). One object serves one thread at a time. Changing routes needs root or
 // CAP_NET_ADMIN; without them the writes give kErrorAccessDenied, whose text says so.
 //
@@ -47,7 +47,12 @@ class NetlinkIpHelper : public IpHelper {
     std::vector<std::uint32_t> SetIpForwardEntries(std::span<const MIB_IPFORWARDROW> rows) override;
     std::vector<std::uint32_t> DeleteIpForwardEntries(
         std::span<const MIB_IPFORWARDROW> rows) override;
-    // A second rtnetlink socket in the link, IPv4 address and IPv4 route groups.
+    std::uint32_t GetIpForwardTable2(std::vector<MIB_IPFORWARD_ROW2>& rows) override;
+    std::vector<std::uint32_t> CreateIpForwardEntries2(
+        std::span<const MIB_IPFORWARD_ROW2> rows) override;
+    std::vector<std::uint32_t> DeleteIpForwardEntries2(
+        std::span<const MIB_IPFORWARD_ROW2> rows) override;
+    // A second rtnetlink socket in the link, address and route groups of both families.
     bool WatchChanges() override;
     int ChangeDescriptor() const override;
     NetworkChanges TakeChanges() override;

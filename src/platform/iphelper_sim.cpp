@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -130,6 +131,33 @@ void SimIpHelper::Load(std::string_view description) {
             if (!FindAdapter(row.dwForwardIfIndex)) fail("no adapter " + words[4]);
             if (FindRow(row) != routes_.size()) fail("the row exists already");
             AddRow(row);
+        } else if (words[0] == "route6") {
+            if (words.size() < 4) fail("route6 <prefix> <next hop>|unreachable <interface> expected");
+            MIB_IPFORWARD_ROW2 row;
+            const std::optional<net::Prefix6> prefix = net::ParsePrefix6(words[1]);
+            if (!prefix) fail("\"" + words[1] + "\" is no IPv6 prefix");
+            row.DestinationPrefix = *prefix;
+            row.Unreachable = words[2] == "unreachable";
+            if (!row.Unreachable) {
+                const std::optional<net::Address6> hop = net::ParseAddress6(words[2]);
+                if (!hop) fail("\"" + words[2] + "\" is no IPv6 address");
+                row.NextHop = *hop;
+            }
+            row.InterfaceIndex = ParseNumber(words[3], number);
+            row.Protocol = kProtoNetMgmt;
+            row.Metric = 1024;
+            for (std::size_t i = 4; i < words.size(); i += 2) {
+                if (i + 1 == words.size()) fail("\"" + words[i] + "\" needs a value");
+                const std::uint32_t value = ParseNumber(words[i + 1], number);
+                if (words[i] == "metric")
+                    row.Metric = value;
+                else if (words[i] == "proto")
+                    row.Protocol = value;
+                else
+                    fail("unexpected \"" + words[i] + "\"");
+            }
+            if (!row.Unreachable && !FindAdapter(row.InterfaceIndex)) fail("no adapter " + words[3]);
+            routes6_.push_back(row);
         } else if (words[0] == "interfaces" && words.size() == 2) {
             interfaceCount_ = ParseNumber(words[1], number);
         } else {
@@ -162,6 +190,7 @@ void SimIpHelper::AddAdapter(const IP_ADAPTER_INFO& adapter) {
 void SimIpHelper::RemoveAdapter(std::uint32_t index) {
     std::erase_if(adapters_, [&](const auto& a) { return a.Index == index; });
     EraseRows([&](const auto& row) { return row.dwForwardIfIndex == index; });
+    std::erase_if(routes6_, [&](const auto& row) { return row.InterfaceIndex == index; });
     changes_ = NetworkChanges::Unknown();
 }
 
@@ -169,7 +198,78 @@ void SimIpHelper::DropRoutesThrough(std::uint32_t index) {
     EraseRows([&](const auto& row) {
         return row.dwForwardIfIndex == index && row.dwForwardProto != kProtoLocal;
     });
+    std::erase_if(routes6_, [&](const auto& row) {
+        return row.InterfaceIndex == index && row.Protocol != kProtoLocal;
+    });
     changes_ = NetworkChanges::Unknown();
+}
+
+std::uint32_t SimIpHelper::GetIpForwardTable2(std::vector<MIB_IPFORWARD_ROW2>& rows) {
+    rows = routes6_;
+    return kNoError;
+}
+
+std::vector<std::uint32_t> SimIpHelper::CreateIpForwardEntries2(
+    std::span<const MIB_IPFORWARD_ROW2> rows) {
+    std::vector<std::uint32_t> statuses;
+    for (const MIB_IPFORWARD_ROW2& row : rows) {
+        if (std::uint32_t failure = Enter(SimOperation::CreateIpForwardEntry)) {
+            statuses.push_back(failure);
+        } else if (!row.Unreachable && !FindAdapter(row.InterfaceIndex)) {
+            statuses.push_back(Fail(kErrorInvalidParameter));
+        } else if (std::ranges::find_if(routes6_, [&](const MIB_IPFORWARD_ROW2& present) {
+                       return SameRow6(present, row);
+                   }) != routes6_.end()) {
+            statuses.push_back(Fail(kErrorAlreadyExists));
+        } else {
+            routes6_.push_back(row);
+            statuses.push_back(kNoError);
+        }
+    }
+    if (!rows.empty()) changes_.any = true;
+    return statuses;
+}
+
+std::vector<std::uint32_t> SimIpHelper::DeleteIpForwardEntries2(
+    std::span<const MIB_IPFORWARD_ROW2> rows) {
+    std::vector<std::uint32_t> statuses;
+    for (const MIB_IPFORWARD_ROW2& row : rows) {
+        if (std::uint32_t failure = Enter(SimOperation::DeleteIpForwardEntry)) {
+            statuses.push_back(failure);
+            continue;
+        }
+        const auto found = std::ranges::find_if(
+            routes6_, [&](const MIB_IPFORWARD_ROW2& present) { return SameRow6(present, row); });
+        if (found == routes6_.end()) {
+            statuses.push_back(Fail(kErrorNotFound));
+        } else {
+            routes6_.erase(found);
+            statuses.push_back(kNoError);
+        }
+    }
+    if (!rows.empty()) changes_.any = true;
+    return statuses;
+}
+
+bool SimIpHelper::SameRow6(const MIB_IPFORWARD_ROW2& a, const MIB_IPFORWARD_ROW2& b) {
+    return a.DestinationPrefix == b.DestinationPrefix && a.Metric == b.Metric &&
+           a.Unreachable == b.Unreachable &&
+           (a.Unreachable || (a.NextHop == b.NextHop && a.InterfaceIndex == b.InterfaceIndex));
+}
+
+std::vector<std::string> SimIpHelper::Route6Texts() const {
+    std::vector<std::string> texts;
+    for (const MIB_IPFORWARD_ROW2& row : routes6_) {
+        std::string text = net::Prefix6Text(row.DestinationPrefix);
+        text += row.Unreachable ? " unreachable"
+                                : " via " + net::Address6Text(row.NextHop) + " if " +
+                                      std::to_string(row.InterfaceIndex);
+        text += " metric " + std::to_string(row.Metric);
+        if (row.Protocol != kProtoNtAutostatic) text += " proto " + std::to_string(row.Protocol);
+        texts.push_back(std::move(text));
+    }
+    std::ranges::sort(texts);
+    return texts;
 }
 
 std::vector<std::string> SimIpHelper::RouteTexts() const {

@@ -6,6 +6,7 @@
 //
 //   adapter <index> <name> <address> <mask> [gateway <address>] [description <text...>]
 //   route <destination> <mask> <next hop> <interface index> [metric <n>] [proto <n>]
+//   route6 <prefix> <next hop>|unreachable <interface index> [metric <n>] [proto <n>]
 //   interfaces <n>
 //
 // An adapter with address 0.0.0.0 has none. Each adapter with an address also gets its
@@ -78,6 +79,13 @@ class SimIpHelper : public IpHelper {
     std::vector<std::string> RouteTexts() const;
     bool HasRoute(const std::string& destination, const std::string& mask,
                   const std::string& nextHop) const;
+    // The IPv6 table: "prefix via hop if N metric M" or "prefix unreachable metric M"
+    // (" proto P" when not the wall's), sorted.
+    std::vector<std::string> Route6Texts() const;
+    std::vector<MIB_IPFORWARD_ROW2>& Routes6() {
+        changes_ = NetworkChanges::Unknown();
+        return routes6_;
+    }
 
     // The next `times` calls of the operation fail with status and change nothing.
     void FailNext(SimOperation operation, std::uint32_t status, int times = 1);
@@ -92,6 +100,13 @@ class SimIpHelper : public IpHelper {
     std::uint32_t SetIpForwardEntry(const MIB_IPFORWARDROW& row) override;
     std::uint32_t DeleteIpForwardEntry(const MIB_IPFORWARDROW& row) override;
     std::uint32_t GetBestInterface(std::uint32_t destination, std::uint32_t* index) override;
+    // IPv6 rows are identified by prefix, metric, next hop and interface; the scripted
+    // failures of CreateIpForwardEntry and DeleteIpForwardEntry apply to them too.
+    std::uint32_t GetIpForwardTable2(std::vector<MIB_IPFORWARD_ROW2>& rows) override;
+    std::vector<std::uint32_t> CreateIpForwardEntries2(
+        std::span<const MIB_IPFORWARD_ROW2> rows) override;
+    std::vector<std::uint32_t> DeleteIpForwardEntries2(
+        std::span<const MIB_IPFORWARD_ROW2> rows) override;
     std::uint32_t LastError() const override { return lastError_; }
     // Every change of the network made through this object is reported, as the kernel would.
     bool WatchChanges() override { return true; }
@@ -120,7 +135,10 @@ class SimIpHelper : public IpHelper {
     static RowKey KeyOf(const MIB_IPFORWARDROW& row);
 
     std::vector<IP_ADAPTER_INFO> adapters_;
+    static bool SameRow6(const MIB_IPFORWARD_ROW2& a, const MIB_IPFORWARD_ROW2& b);
+
     std::vector<MIB_IPFORWARDROW> routes_;
+    std::vector<MIB_IPFORWARD_ROW2> routes6_;
     std::unordered_map<RowKey, std::size_t, RowKeyHash> index_;
     bool indexStale_ = false;
     std::uint32_t interfaceCount_ = 0;  // 0: the adapters plus loopback

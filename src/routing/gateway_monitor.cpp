@@ -44,6 +44,7 @@ void GatewayMonitor::ReapplyIfDropped() {
     if (!ManagesRoutes() || !wall_.ActivateChecked() || parts_.trayStatus.ActivationImpossible() ||
         !parts_.state.ExchangeAdapter)
         return;
+    wall_.MendDefaultRoutes();
     // While the exchange link is down its routes cannot come back; its return is notified.
     if (WallRoutesInPlace() || !ExchangeGatewayReachable()) return;
     wall_.ActivateWall();
@@ -137,6 +138,7 @@ bool GatewayMonitor::TimerTick() {
     if (ManagesRoutes() && wall_.ActivateChecked() && parts_.controls.CheckBoxGatewayMonitor) {
         parts_.routes.DeleteRoutes("0.0.0.0", state.ExchangeGateway);
     }
+    if (!parts_.trayStatus.ActivationImpossible()) wall_.MendDefaultRoutes();
     return true;
 }
 

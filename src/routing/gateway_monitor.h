@@ -13,7 +13,8 @@
 // notification says routes may be gone (a link or address changed, a route was deleted) while
 // the wall is on, NetworkChanged looks whether the last activation's subnet routes are all
 // still there, and re-applies the wall when not, as soon as the exchange gateway is reachable
-// through the exchange adapter again.
+// through the exchange adapter again. The wall's default routes of both families are put back
+// at once when a link, an address, a DHCP client or a router took or outranked them.
 #include <string>
 
 #include "lists/update_log.h"

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "net/ipv4.h"
 #include "routing/adapters.h"
 
 namespace korvane::routing {
@@ -54,6 +55,46 @@ std::string Wall::ExchangeAdapterAddress() const {
     return exchange ? exchange->IpAddress : std::string();
 }
 
+void Wall::MendDefaultRoutes() {
+    const WallState& state = parts_.state;
+    if (BlockingMethod(parts_.controls) == kBlockDoNotManage || !ActivateChecked() ||
+        !state.ExchangeAdapter)
+        return;
+    const Ipv6WallPlan plan = Ipv6Plan();
+    if (ipv6_.Differs(plan)) ipv6Outcome_ = ipv6_.Apply(plan);
+
+    const std::string wallNextHop = WallDefaultNextHop();
+    if (wallNextHop.empty()) return;
+    const std::uint32_t secondIndex = state.SecondAdapter->Index;
+    const std::uint32_t nextHop = net::TextToAddress(wallNextHop);
+    std::vector<platform::MIB_IPFORWARDROW> defaults;
+    std::uint32_t size = 0;
+    if (parts_.ipHelper.ReadIpForwardRowsTo(0, defaults, size) != platform::kNoError) return;
+    bool present = false;
+    std::vector<platform::MIB_IPFORWARDROW> outranking;
+    for (const platform::MIB_IPFORWARDROW& row : defaults) {
+        if (row.dwForwardMask != 0 || row.dwForwardIfIndex != secondIndex) continue;
+        if (row.dwForwardNextHop == nextHop && row.dwForwardProto == platform::kProtoNtAutostatic)
+            present = true;
+        // The blocking adapter's DHCP client puts a default route of its own there, often
+        // with a lower metric than the wall's: foreign traffic would leave through it.
+        else if (BlockingMethod(parts_.controls) == kBlockVirtualAdapter &&
+                 parts_.controls.CheckBoxGatewayMonitor)
+            outranking.push_back(row);
+    }
+    if (!outranking.empty()) parts_.ipHelper.DeleteIpForwardEntries(outranking);
+    // While the adapter's link or address is gone the route cannot come back; their return
+    // is notified and mends it then.
+    std::uint32_t reachedBy = 0;
+    const bool reachable = parts_.ipHelper.GetBestInterface(nextHop, &reachedBy) ==
+                               platform::kNoError &&
+                           reachedBy == secondIndex;
+    if (!present && reachable) {
+        parts_.routes.AddRoute("0.0.0.0", "0.0.0.0", wallNextHop, VpnMode(state) ? "2" : "1",
+                               secondIndex);
+    }
+}
+
 void Wall::DeactivateWall() {
     if (!RefreshAdapters()) return;
     WallState& state = parts_.state;
@@ -63,6 +104,8 @@ void Wall::DeactivateWall() {
     installed_.Clear();
 
     const bool managesRoutes = BlockingMethod(parts_.controls) != kBlockDoNotManage;
+    // Only rows with the wall's tag go, so this is right whatever the method was.
+    ipv6Outcome_ = ipv6_.Remove();
     if (managesRoutes) {
         PersistentRoutes::Batch batch(parts_.persistentRoutes);
         std::string blockingCopyHop;  // the hop of a blocking route's copy queued for removal

@@ -23,6 +23,7 @@
 #include "platform/messages.h"
 #include "platform/timer.h"
 #include "plugins/plugin_caller.h"
+#include "routing/ipv6_wall.h"
 #include "routing/persistent_routes.h"
 #include "routing/route_operations.h"
 #include "routing/wall_state.h"
@@ -53,7 +54,7 @@ struct WallParts {
 
 class Wall final : public lists::WallHooks {
   public:
-    explicit Wall(const WallParts& parts) : parts_(parts) {}
+    explicit Wall(const WallParts& parts) : parts_(parts), ipv6_(parts.ipHelper) {}
     Wall(const Wall&) = delete;
     Wall& operator=(const Wall&) = delete;
 
@@ -64,6 +65,12 @@ class Wall final : public lists::WallHooks {
 
     // The subnet routes the last activation installed; empty while the wall is off.
     const PlannedRoutes& InstalledRoutes() const { return installed_; }
+    // What the last switch did to the IPv6 table.
+    const Ipv6WallOutcome& LastIpv6Outcome() const { return ipv6Outcome_; }
+
+    // While the wall is on: puts its default routes back where a link or address change, a
+    // DHCP client or a router took them or outranked them, without a whole re-activation.
+    void MendDefaultRoutes();
 
   private:
     // An entry of the white or black list: address and mask texts.
@@ -72,6 +79,10 @@ class Wall final : public lists::WallHooks {
         std::string mask;
     };
     static std::vector<ListRoute> ListRoutes(const std::vector<std::string>& lines);
+    // The IPv6 entries of a white or black list.
+    static std::vector<net::Prefix6> ListPrefixes6(const std::vector<std::string>& lines);
+    // What the IPv6 table needs for the present settings and lists.
+    Ipv6WallPlan Ipv6Plan() const;
     // Subnet routes go to the platform in batches of this many.
     static constexpr std::size_t kRoutesPerBatch = 4096;
 
@@ -93,6 +104,8 @@ class Wall final : public lists::WallHooks {
 
     WallParts parts_;
     PlannedRoutes installed_;
+    Ipv6Wall ipv6_;
+    Ipv6WallOutcome ipv6Outcome_;
 };
 
 }  // namespace korvane::routing

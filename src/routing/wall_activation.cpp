@@ -1,6 +1,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "net/ipv4.h"
@@ -104,6 +105,8 @@ void Wall::RouteThroughExchange() {
         if (chunk.size() == kRoutesPerBatch) flush();
     });
     flush();
+    // IPv6 has its own default route, so it is walled whatever became of the IPv4 routes.
+    ipv6Outcome_ = ipv6_.Apply(Ipv6Plan());
     if (lastResult != 0) {
         parts_.messages.Error(kRouteProblemMessage);
         return;
@@ -160,6 +163,35 @@ bool Wall::ApplyWhiteLists(const std::vector<ListRoute>& whiteList, const Planne
         }
     }
     return !blackList.empty();
+}
+
+Ipv6WallPlan Wall::Ipv6Plan() const {
+    const WallState& state = parts_.state;
+    const settings::Controls& controls = parts_.controls;
+    const int method = BlockingMethod(controls);
+    Ipv6WallPlan plan;
+    plan.blocking = method != kBlockDoNotManage && state.ExchangeAdapter;
+    if (!plan.blocking) return plan;
+    plan.throughSecondAdapter = method == kBlockOtherAdapter;
+    plan.exchangeIndex = state.ExchangeAdapter->Index;
+    plan.secondIndex = state.SecondAdapter ? state.SecondAdapter->Index : 0;
+    plan.exchangePrefixes = parts_.subnets.Ipv6Entries();
+    if (controls.CheckBoxUseWhiteList) {
+        for (const net::Prefix6& prefix : ListPrefixes6(controls.MemoWhiteList))
+            plan.exchangePrefixes.push_back(prefix);
+        if (method == kBlockOtherAdapter) plan.foreignPrefixes = ListPrefixes6(controls.memoWhiteList2);
+    }
+    return plan;
+}
+
+std::vector<net::Prefix6> Wall::ListPrefixes6(const std::vector<std::string>& lines) {
+    std::vector<net::Prefix6> prefixes;
+    for (const std::string& line : lines) {
+        if (line.empty() || line[0] == '#' || net::ParseAddressSpec(line).ok) continue;
+        if (const std::optional<net::Prefix6> prefix = net::ParsePrefix6(line))
+            prefixes.push_back(*prefix);
+    }
+    return prefixes;
 }
 
 std::vector<Wall::ListRoute> Wall::ListRoutes(const std::vector<std::string>& lines) {
