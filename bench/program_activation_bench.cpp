@@ -4,7 +4,9 @@
 // installer adding the same routes; the program's re-activation and deactivation follow its
 // first activation. Rounds interleave the three; medians and spread are printed with the
 // ratios to `ip -batch`. The bare state request of the same program is
-// measured too and subtracted: it is the control round trip, not the activation.
+// measured too and subtracted: it is the control round trip, not the activation. The same
+// program with a list of as many IPv6 /64 prefixes takes its turn too, and its activation is
+// compared with the IPv4 list's.
 //
 // With --memory, each size instead runs once in a fresh program and reports its peak resident
 // memory (the kernel's high-water mark, as /usr/bin/time -v reports it) after the first
@@ -51,10 +53,19 @@ std::string Subnet(int i) {
            std::to_string(i % 256) + ".0";
 }
 
+// 2001:db8:0:1::/64 ...: as many distinct IPv6 prefixes as the IPv4 list has subnets.
+std::string Subnet6(int i) {
+    char text[64];
+    std::snprintf(text, sizeof text, "2001:db8:%x:%x::", i / 65536, i % 65536);
+    return text;
+}
+
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-std::size_t WallRoutes() {
-    FILE* pipe = popen("ip -4 route show table main proto 222 | wc -l", "r");
+std::size_t WallRoutes(const char* family = "-4") {
+    FILE* pipe =
+        popen(("ip " + std::string(family) + " route show table main proto 222 | wc -l").c_str(),
+              "r");
     std::size_t count = 0;
     if (pipe && std::fscanf(pipe, "%zu", &count) != 1) count = 0;
     if (pipe) pclose(pipe);
@@ -72,6 +83,7 @@ bool HasWallRoute(const std::string& subnet) {
 
 void ResetTable() {
     Shell("ip route flush table main proto 222");
+    Shell("ip -6 route flush table main proto 222");
     Shell("ip route replace default via 10.20.30.1 dev kx0 metric 2");
 }
 
@@ -80,7 +92,8 @@ struct Folder {
     std::filesystem::path ipBatch, refreshedList;
     int subnets;
 
-    explicit Folder(int count) : subnets(count) {
+    // A list of `count` IPv4 subnets, or of as many IPv6 prefixes.
+    Folder(int count, bool ipv6) : subnets(count) {
         char pattern[] = "/tmp/korvane-program-bench-XXXXXX";
         root = mkdtemp(pattern);
         program = root / "program";
@@ -94,7 +107,7 @@ struct Folder {
         std::ofstream list(program / "Lists" / "tarvel-list.lst", std::ios::binary);
         std::ofstream batch(ipBatch = root / "add.batch");
         for (int i = 0; i < count; ++i) {
-            list << Subnet(i) << "/24\r\n";
+            list << (ipv6 ? Subnet6(i) + "/64" : Subnet(i) + "/24") << "\r\n";
             batch << "route add " << Subnet(i) << "/24 via " << kGateway
                   << " dev kx0 proto 222 metric 1\n";
         }
@@ -243,8 +256,8 @@ double Median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-void Check(std::size_t expected, const char* what) {
-    const std::size_t found = WallRoutes();
+void Check(std::size_t expected, const char* what, const char* family = "-4") {
+    const std::size_t found = WallRoutes(family);
     if (found != expected) {
         std::fprintf(stderr, "%s left %zu routes of protocol 222, expected %zu\n", what, found,
                      expected);
@@ -252,8 +265,18 @@ void Check(std::size_t expected, const char* what) {
     }
 }
 
+// The program's first activation of the folder's list, less the control round trip.
+double FirstActivation(const Folder& folder) {
+    folder.WriteHive();
+    Program program(folder);
+    std::vector<double> states;
+    for (int i = 0; i < 5; ++i) states.push_back(program.Timed("27991", "27992"));
+    return program.Timed("27971", "27981") - Median(states);
+}
+
 void Measure(int subnets, int rounds) {
-    Folder folder(subnets);
+    Folder folder(subnets, false);
+    Folder folder6(subnets, true);
     std::vector<bench::RawRoute> raw;
     for (int i = 0; i < subnets; ++i) raw.push_back({inet_addr(Subnet(i).c_str()), 24});
     const std::uint32_t gateway = inet_addr(kGateway);
@@ -262,8 +285,8 @@ void Measure(int subnets, int rounds) {
     Figures figures;
     for (int round = 0; round < rounds; ++round) {
         // Rotate which goes first, so that no one always meets a warmer or colder machine.
-        for (int turn = 0; turn < 3; ++turn) {
-            switch ((turn + round) % 3) {
+        for (int turn = 0; turn < 4; ++turn) {
+            switch ((turn + round) % 4) {
                 case 0: {
                     ResetTable();
                     folder.WriteHive();
@@ -296,6 +319,12 @@ void Measure(int subnets, int rounds) {
                     Check(subnets, "the batched installer");
                     break;
                 }
+                case 3: {
+                    ResetTable();
+                    figures.Add("program: first activation, IPv6 list", FirstActivation(folder6));
+                    Check(subnets + 1, "the IPv6 list's first activation", "-6");
+                    break;
+                }
             }
         }
     }
@@ -310,11 +339,14 @@ void Measure(int subnets, int rounds) {
                     *std::min_element(values.begin(), values.end()),
                     *std::max_element(values.begin(), values.end()), Median(values) / peer);
     }
+    std::printf("%-36s %10.3f\n", "IPv6 list / IPv4 list, first activation",
+                Median(figures.runs["program: first activation, IPv6 list"]) /
+                    Median(figures.runs["program: first activation"]));
     std::fflush(stdout);
 }
 
 void MeasureMemory(int subnets) {
-    Folder folder(subnets);
+    Folder folder(subnets, false);
     ResetTable();
     folder.WriteHive();
     Program program(folder);
@@ -367,6 +399,8 @@ int main(int argc, char** argv) {
     Shell("ip link add kx0 type veth peer name kx0p && ip link add ks0 type veth peer name ks0p");
     Shell("ip addr add 10.20.30.40/24 dev kx0 && ip addr add 192.168.5.10/24 dev ks0");
     Shell("ip link set kx0 up && ip link set kx0p up && ip link set ks0 up && ip link set ks0p up");
+    // The exchange's IPv6 router, as router advertisements would announce it.
+    Shell("ip -6 route add default via fe80::1 dev kx0 metric 1024");
     for (int size : sizes) memory ? MeasureMemory(size) : Measure(size, rounds);
     return 0;
 }

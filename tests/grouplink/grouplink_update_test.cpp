@@ -194,6 +194,18 @@ TEST_F(AddressGroupUpdateTest, EightBitCodePageMatchesItsGroupAndLosesWhatItCann
     EXPECT_EQ(written.find("2301"), std::string::npos);
 }
 
+// The filter set's groups are IPv4: a dual-stack list's IPv6 entries are left out, and only
+// the result counts them (no box).
+TEST_F(AddressGroupUpdateTest, IpFamilySixEntriesAreLeftOutAndCounted) {
+    WriteList("10.0.0.0/24\r\n2001:db8::/32\r\n# 2001:db8::/48\r\n2001:db8:1::7\r\n193.0.0.1\r\n");
+    WriteFilterSet(std::string(kDeclaration) + "<TrafficMonitor>\r\n</TrafficMonitor>");
+    ASSERT_EQ(Update(), 3);
+    EXPECT_NE(FilterSet().find("<Addr>10.0.0.0,10.0.0.255</Addr>"), std::string::npos);
+    EXPECT_NE(FilterSet().find("<Addr>193.0.0.1,193.0.0.1</Addr>"), std::string::npos);
+    EXPECT_EQ(FilterSet().find("2001"), std::string::npos);
+    EXPECT_TRUE(messages_.shown.empty());
+}
+
 TEST_F(AddressGroupUpdateTest, RelativeFilterSetNameLiesInThePluginFolder) {
     dir_.Write("plugin/local.tmf", "<TrafficMonitor/>");
     const fs::path before = fs::current_path();

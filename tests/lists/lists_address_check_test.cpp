@@ -11,11 +11,16 @@ namespace {
 class AddressCheckTest : public ::testing::Test {
   protected:
     AddressCheckTest() {
-        subnets.ParseSubnetList({"10.1.0.0/16", "62.80.160.0/19", "80.91.160.0"});
+        subnets.ParseSubnetList(
+            {"10.1.0.0/16", "62.80.160.0/19", "80.91.160.0", "2001:db8:aaaa::/48"});
         resolver.addresses = {{"localhost", "127.0.0.1"},
                               {"www.exchange.example", "62.80.170.5"},
                               {"www.abroad.example", "93.184.216.34"},
-                              {"white.example", "198.51.100.7"}};
+                              {"white.example", "198.51.100.7"},
+                              {"dual.example", "93.184.216.35"}};
+        resolver.addresses6 = {{"v6.exchange.example", "2001:db8:aaaa::80"},
+                               {"v6.abroad.example", "2001:db8:ffff::80"},
+                               {"dual.example", "2001:db8:aaaa::81"}};
     }
 
     SubnetList subnets;
@@ -46,6 +51,17 @@ TEST_F(AddressCheckTest, ClassifyAddressTable) {
          "www.exchange.example", "62.80.170.5"},
         {"ftp://a@b@10.1.9.9/", AddressCategory::Unknown, "b@10.1.9.9", "Не найден"},
         {"", AddressCategory::Unknown, "Не известен", "Не найден"},
+        // IPv6: addresses, bracketed URLs, hosts with AAAA records only.
+        {"2001:db8:aaaa::1", AddressCategory::Exchange, "Не известен", "2001:db8:aaaa::1"},
+        {"http://[2001:DB8:AAAA::1]:8080/x", AddressCategory::Exchange, "Не известен",
+         "2001:db8:aaaa::1"},
+        {"[2001:db8:ffff::1]", AddressCategory::Foreign, "Не известен", "2001:db8:ffff::1"},
+        {"http://[::1]/", AddressCategory::Local, "Не известен", "::1"},
+        {"https://v6.exchange.example/", AddressCategory::Exchange, "v6.exchange.example",
+         "2001:db8:aaaa::80"},
+        {"v6.abroad.example", AddressCategory::Foreign, "v6.abroad.example", "2001:db8:ffff::80"},
+        // A host of both families is told by its IPv4 address, as before.
+        {"dual.example", AddressCategory::Foreign, "dual.example", "93.184.216.35"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);

@@ -129,7 +129,13 @@ TEST_F(AddressListsTest, AddingToTheWhiteListCommentsTheTypedText) {
          {"# http://www.example.org/some/page.html", "93.184.216.34/32"}},
         {"10.1.2.3", {"# 10.1.2.3", "10.1.2.3/32"}},
         {"https://10.1.2.3:8080/x", {"# https://10.1.2.3:8080/x", "10.1.2.3/32"}},
+        // Names resolve to both families; IPv6 addresses stand for themselves.
+        {"dual.example.org", {"# dual.example.org", "93.184.216.35/32", "2001:db8::35/128"}},
+        {"http://v6.example.org/", {"# http://v6.example.org/", "2001:db8::36/128"}},
+        {"http://[2001:DB8::37]:80/", {"# http://[2001:DB8::37]:80/", "2001:db8::37/128"}},
     };
+    resolver.addresses["dual.example.org"] = "93.184.216.35";
+    resolver.addresses6 = {{"dual.example.org", "2001:db8::35"}, {"v6.example.org", "2001:db8::36"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.typed);
         controls.EditUrl = row.typed;
@@ -137,8 +143,8 @@ TEST_F(AddressListsTest, AddingToTheWhiteListCommentsTheTypedText) {
         ASSERT_TRUE(controls.ButtonAddUrlEnabled);
         const std::size_t before = controls.MemoWhiteList.size();
         lists.ButtonAddUrlClick();
-        ASSERT_EQ(controls.MemoWhiteList.size(), before + 2);
-        EXPECT_EQ(std::vector<std::string>(controls.MemoWhiteList.end() - 2,
+        ASSERT_EQ(controls.MemoWhiteList.size(), before + row.added.size());
+        EXPECT_EQ(std::vector<std::string>(controls.MemoWhiteList.begin() + before,
                                            controls.MemoWhiteList.end()),
                   row.added);
         EXPECT_EQ(controls.EditUrl, "");

@@ -19,11 +19,34 @@ TEST(ListsHostNames, HostFromURLTable) {
         {"Https://WWW.Example.org:8080/x", "WWW.Example.org"},
         {"fTp://files.example.org/", "files.example.org"},
         {"HTTPS:/host/", "HTTPS"},  // not a scheme without both slashes
+        // IPv6 addresses stay whole; brackets and the port go.
+        {"http://[2001:db8::1]:8080/x", "2001:db8::1"},
+        {"[2001:db8::1]", "2001:db8::1"},
+        {"2001:db8::1", "2001:db8::1"},
+        {"2001:db8::1/64", "2001:db8::1"},
         {"http://", ""},
         {"", ""},
         {"user:secret@host/", "user"},  // "@" is the address check's business
     };
     for (const auto& [text, host] : rows) EXPECT_EQ(HostFromURL(text), host) << text;
+}
+
+TEST(ListsHostNames, BothFamiliesAreFoundApart) {
+    platform::FakeResolver resolver;
+    resolver.addresses = {{"dual.example", "198.51.100.7"}};
+    resolver.addresses6 = {{"dual.example", "2001:db8::7"}, {"v6.example", "2001:db8::8"}};
+    const ResolvedHost dual = ResolveHostBothFamilies(resolver, "dual.example");
+    EXPECT_TRUE(dual.found());
+    EXPECT_EQ(dual.address, "198.51.100.7");
+    EXPECT_EQ(dual.address6, "2001:db8::7");
+    const ResolvedHost v6 = ResolveHostBothFamilies(resolver, "v6.example");
+    EXPECT_TRUE(v6.found());
+    EXPECT_EQ(v6.address, "");
+    // The IPv4-only look-up (the VPN server's) does not take an IPv6-only host.
+    EXPECT_FALSE(ResolveHost(resolver, "v6.example").found());
+    EXPECT_FALSE(ResolveHostBothFamilies(resolver, "none.example").found());
+    EXPECT_EQ(ResolveHostBothFamilies(resolver, std::string(256, 'x')).status,
+              ResolveStatus::NameTooLong);
 }
 
 TEST(ListsHostNames, TheNameLengthLimitIs255) {

@@ -24,6 +24,8 @@ namespace {
 constexpr char kAbroad6[] = "2001:db8:ffff::1";
 constexpr char kExchange6[] = "2001:db8:aaaa::1";  // in the subnet list
 constexpr char kOnLink6[] = "2001:db8:1::99";      // the exchange link's own prefix
+// What `ip route get` says for a destination of an unreachable route.
+constexpr char kBlocked[] = "No route to host";
 
 // What `ip route get` prints for a destination, errors included, on one line.
 std::string RouteGet(const std::string& destination) {
@@ -65,7 +67,7 @@ class WallIpv6NetnsTest : public ::testing::Test {
         Shell("sysctl -qw net.ipv6.conf.kx0.accept_ra=2");
         Shell("ip route replace default via 10.20.30.1 dev kx0 metric 2");
         Shell("ip addr add 2001:db8:5::10/64 dev ks0 nodad && "
-              "ip -6 route add default via 2001:db8:5::1 dev ks0 metric 1024");
+              "ip -6 route add default via 2001:db8:5::1 dev ks0 metric 2048");
         std::ofstream(dir.path() / "radvd.conf") << R"(interface kx0p {
     AdvSendAdvert on;
     MinRtrAdvInterval 3;
@@ -78,7 +80,7 @@ class WallIpv6NetnsTest : public ::testing::Test {
         Shell(InPeer(radvd) + " >" + (dir.path() / "radvd.log").string() + " 2>&1 &");
         ASSERT_TRUE(Eventually(LearntDefaultPresent, std::chrono::seconds(20)))
             << Output("cat " + (dir.path() / "radvd.log").string());
-        ASSERT_NE(RouteGet(kAbroad6).find("dev kx0"), std::string::npos);
+        ASSERT_NE(RouteGet(kAbroad6).find("dev kx0"), std::string::npos) << RouteGet(kAbroad6);
         ipHelper = std::make_unique<platform::NetlinkIpHelper>();
     }
     void TearDown() override {
@@ -119,8 +121,8 @@ TEST_F(WallIpv6NetnsTest, NoForeignIpv6DestinationIsReachedThroughTheExchange) {
         const char* abroad;  // what the route to a destination abroad must say
     };
     const Case cases[] = {
-        {0, "unreachable"},
-        {1, "unreachable"},
+        {0, kBlocked},
+        {1, kBlocked},
         {2, "via 2001:db8:5::1 dev ks0"},
         {3, "dev kx0"},
     };
@@ -177,13 +179,13 @@ TEST_F(WallIpv6NetnsTest, TheSecondAdaptersBounceAndItsDhcpDefaultDoNotOpenTheWa
     })) << RouteGet("203.0.113.1");
     EXPECT_EQ(Output("ip -4 route show default"),
               "default via 192.168.5.254 dev ks0 proto 222 metric 1 \n");
-    EXPECT_NE(RouteGet(kAbroad6).find("unreachable"), std::string::npos);
+    EXPECT_NE(RouteGet(kAbroad6).find(kBlocked), std::string::npos);
     EXPECT_TRUE(rig->messages.shown.empty());
 
     // A router that withdraws the wall's IPv6 default, in effect: the route is back at once.
     Shell("ip -6 route del default proto 222");
     EXPECT_TRUE(MendedWithinASecond(*rig, *ipHelper, [] {
-        return RouteGet(kAbroad6).find("unreachable") != std::string::npos;
+        return RouteGet(kAbroad6).find(kBlocked) != std::string::npos;
     })) << RouteGet(kAbroad6);
 }
 
