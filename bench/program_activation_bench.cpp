@@ -14,7 +14,10 @@
 // the bench as a front-end, fetching a list file that drops the first 1% of the subnets and
 // adds as many new ones) and at exit.
 //
-//   program_activation_bench [subnets...] [--rounds N] [--memory]
+// With --vs OTHER, another build of korvane takes a turn of its own in every round of the same
+// run (a baseline for the program's own figures) and the ratios of the medians are printed.
+//
+//   program_activation_bench [subnets...] [--rounds N] [--memory] [--vs OTHER_KORVANE]
 //   (default 10000 100000, 5 rounds)
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -31,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,9 +67,8 @@ std::string Subnet6(int i) {
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 std::size_t WallRoutes(const char* family = "-4") {
-    FILE* pipe =
-        popen(("ip " + std::string(family) + " route show table main proto 222 | wc -l").c_str(),
-              "r");
+    FILE* pipe = popen(
+        ("ip " + std::string(family) + " route show table main proto 222 | wc -l").c_str(), "r");
     std::size_t count = 0;
     if (pipe && std::fscanf(pipe, "%zu", &count) != 1) count = 0;
     if (pipe) pclose(pipe);
@@ -93,7 +96,10 @@ struct Folder {
     int subnets;
 
     // A list of `count` IPv4 subnets, or of as many IPv6 prefixes.
-    Folder(int count, bool ipv6) : subnets(count) {
+    Folder(int count, bool ipv6,
+           const std::filesystem::path& programFile = std::filesystem::path(KORVANE_PROGRAM_DIR) /
+                                                      "korvane")
+        : subnets(count) {
         char pattern[] = "/tmp/korvane-program-bench-XXXXXX";
         root = mkdtemp(pattern);
         program = root / "program";
@@ -102,8 +108,7 @@ struct Folder {
         std::filesystem::create_directories(program / "Lists");
         std::filesystem::create_directories(registry);
         std::filesystem::create_directories(runtime);
-        std::filesystem::copy_file(std::filesystem::path(KORVANE_PROGRAM_DIR) / "korvane",
-                                   program / "korvane");
+        std::filesystem::copy_file(programFile, program / "korvane");
         std::ofstream list(program / "Lists" / "tarvel-list.lst", std::ios::binary);
         std::ofstream batch(ipBatch = root / "add.batch");
         for (int i = 0; i < count; ++i) {
@@ -274,9 +279,27 @@ double FirstActivation(const Folder& folder) {
     return program.Timed("27971", "27981") - Median(states);
 }
 
-void Measure(int subnets, int rounds) {
+// A fresh program's first activation, re-activation and deactivation, less the round trip.
+void SwitchThrice(const Folder& folder, const std::string& name, Figures& figures) {
+    ResetTable();
+    folder.WriteHive();
+    Program program(folder);
+    std::vector<double> states;
+    for (int i = 0; i < 5; ++i) states.push_back(program.Timed("27991", "27992"));
+    const double state = Median(states);
+    figures.Add(name + ": control round trip (state)", state);
+    figures.Add(name + ": first activation", program.Timed("27971", "27981") - state);
+    Check(folder.subnets + 1, "the first activation");
+    figures.Add(name + ": re-activation", program.Timed("27971", "27981") - state);
+    Check(folder.subnets + 1, "the re-activation");
+    figures.Add(name + ": deactivation", program.Timed("27972", "27982") - state);
+}
+
+void Measure(int subnets, int rounds, const std::string& baseline) {
     Folder folder(subnets, false);
     Folder folder6(subnets, true);
+    std::optional<Folder> baselineFolder;
+    if (!baseline.empty()) baselineFolder.emplace(subnets, false, baseline);
     std::vector<bench::RawRoute> raw;
     for (int i = 0; i < subnets; ++i) raw.push_back({inet_addr(Subnet(i).c_str()), 24});
     const std::uint32_t gateway = inet_addr(kGateway);
@@ -285,24 +308,11 @@ void Measure(int subnets, int rounds) {
     Figures figures;
     for (int round = 0; round < rounds; ++round) {
         // Rotate which goes first, so that no one always meets a warmer or colder machine.
-        for (int turn = 0; turn < 4; ++turn) {
-            switch ((turn + round) % 4) {
-                case 0: {
-                    ResetTable();
-                    folder.WriteHive();
-                    Program program(folder);
-                    std::vector<double> states;
-                    for (int i = 0; i < 5; ++i) states.push_back(program.Timed("27991", "27992"));
-                    const double state = Median(states);
-                    figures.Add("control round trip (state)", state);
-                    figures.Add("program: first activation",
-                                program.Timed("27971", "27981") - state);
-                    Check(subnets + 1, "the first activation");
-                    figures.Add("program: re-activation", program.Timed("27971", "27981") - state);
-                    Check(subnets + 1, "the re-activation");
-                    figures.Add("program: deactivation", program.Timed("27972", "27982") - state);
+        for (int turn = 0; turn < 5; ++turn) {
+            switch ((turn + round) % 5) {
+                case 0:
+                    SwitchThrice(folder, "program", figures);
                     break;
-                }
                 case 1: {
                     ResetTable();
                     const auto start = Clock::now();
@@ -325,6 +335,9 @@ void Measure(int subnets, int rounds) {
                     Check(subnets + 1, "the IPv6 list's first activation", "-6");
                     break;
                 }
+                case 4:
+                    if (baselineFolder) SwitchThrice(*baselineFolder, "baseline", figures);
+                    break;
             }
         }
     }
@@ -338,6 +351,13 @@ void Measure(int subnets, int rounds) {
         std::printf("%-36s %10.4f %10.4f %10.4f %8.3f\n", name.c_str(), Median(values),
                     *std::min_element(values.begin(), values.end()),
                     *std::max_element(values.begin(), values.end()), Median(values) / peer);
+    }
+    if (baselineFolder) {
+        for (const char* step : {"first activation", "re-activation", "deactivation"}) {
+            std::printf("program / baseline, %-15s %10.3f\n", step,
+                        Median(figures.runs[std::string("program: ") + step]) /
+                            Median(figures.runs[std::string("baseline: ") + step]));
+        }
     }
     std::printf("%-36s %10.3f\n", "IPv6 list / IPv4 list, first activation",
                 Median(figures.runs["program: first activation, IPv6 list"]) /
@@ -383,10 +403,13 @@ int main(int argc, char** argv) {
     std::vector<int> sizes;
     int rounds = 5;
     bool memory = false;
+    std::string baseline;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--memory")
             memory = true;
+        else if (arg == "--vs" && i + 1 < argc)
+            baseline = argv[++i];
         else if (arg == "--rounds" && i + 1 < argc)
             rounds = std::stoi(argv[++i]);
         else
@@ -401,6 +424,6 @@ int main(int argc, char** argv) {
     Shell("ip link set kx0 up && ip link set kx0p up && ip link set ks0 up && ip link set ks0p up");
     // The exchange's IPv6 router, as router advertisements would announce it.
     Shell("ip -6 route add default via fe80::1 dev kx0 metric 1024");
-    for (int size : sizes) memory ? MeasureMemory(size) : Measure(size, rounds);
+    for (int size : sizes) memory ? MeasureMemory(size) : Measure(size, rounds, baseline);
     return 0;
 }

@@ -56,5 +56,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (sim.CreateIpForwardEntry(row) == kNoError) readded.push_back(row);
     }
     if (Table(sim) != readded) std::abort();
+
+    // The IPv6 table: every described row removable once, then gone; added again, it is back.
+    std::vector<MIB_IPFORWARD_ROW2> rows6;
+    if (sim.GetIpForwardTable2(rows6) != kNoError || rows6.size() != sim.Route6Texts().size())
+        std::abort();
+    for (const MIB_IPFORWARD_ROW2& row : rows6) {
+        if (sim.DeleteIpForwardEntries2({&row, 1}) != std::vector<std::uint32_t>{kNoError})
+            std::abort();
+        if (sim.DeleteIpForwardEntries2({&row, 1}) != std::vector<std::uint32_t>{kErrorNotFound})
+            std::abort();
+    }
+    std::vector<MIB_IPFORWARD_ROW2> left;
+    sim.GetIpForwardTable2(left);
+    if (!left.empty()) std::abort();
+    const std::vector<std::uint32_t> added = sim.CreateIpForwardEntries2(rows6);
+    if (std::count(added.begin(), added.end(), kNoError) != static_cast<long>(rows6.size()))
+        std::abort();
     return 0;
 }

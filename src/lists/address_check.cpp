@@ -53,7 +53,8 @@ AddressCheck ClassifyAddress(std::string_view text, const SubnetList& subnets,
     // A host without an IPv4 address may still have an IPv6 one.
     std::optional<net::Address6> address6;
     if (resolved.status == ResolveStatus::NotFound) {
-        if (const auto found = resolver.FirstIPv6(check.host)) address6 = net::ParseAddress6(*found);
+        if (const auto found = resolver.FirstIPv6(check.host))
+            address6 = net::ParseAddress6(*found);
     }
     check.address = address6 ? net::Address6Text(*address6) : resolved.address;
 
@@ -64,8 +65,7 @@ AddressCheck ClassifyAddress(std::string_view text, const SubnetList& subnets,
         inExchange = FirstMatchingSubnet6(subnets, *address6) >= 0;
         local = *address6 == *net::ParseAddress6("::1");
         if (net::ParseAddress6(check.host)) check.host = "Не известен";
-    } else if (!check.address.empty() &&
-               inet_pton(AF_INET, check.address.c_str(), &numeric) == 1) {
+    } else if (!check.address.empty() && inet_pton(AF_INET, check.address.c_str(), &numeric) == 1) {
         inExchange = FirstMatchingSubnet(subnets, ntohl(numeric.s_addr)) >= 0;
         local = check.address.starts_with("127.");
     }

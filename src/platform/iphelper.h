@@ -87,13 +87,14 @@ struct IP_ADAPTER_INFO {
 
 // What the kernel reported since it was last asked. Lost notifications count as every kind.
 struct NetworkChanges {
-    bool any = false;           // anything at all, also the program's own changes
-    bool routesAtRisk = false;  // another deleted a route, a link or an address changed: rows
-                                // may be gone
-    bool routesUnseen = false;  // a large batch of the program's own went without route
-                                // notifications: rows may be gone unnoticed
+    bool any = false;              // anything at all, also the program's own changes
+    bool routesAtRisk = false;     // another deleted a route, a link or an address changed: rows
+                                   // may be gone
+    bool routesUnseen = false;     // a large batch of the program's own went without route
+                                   // notifications: rows may be gone unnoticed
+    bool defaultsChanged = false;  // another added a default route: it may outrank the wall's
 
-    static NetworkChanges Unknown() { return {true, true, false}; }
+    static NetworkChanges Unknown() { return {true, true, false, true}; }
 };
 
 class IpHelper {

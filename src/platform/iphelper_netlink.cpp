@@ -1041,9 +1041,15 @@ struct NetlinkIpHelper::Impl {
                         changes.routesAtRisk = true;
                         break;
                     case RTM_DELROUTE:
-                    case RTM_NEWROUTE:
-                        if (header->nlmsg_pid != ownPort && RouteAtRisk(header))
+                        // The program's own deletions are meant.
+                        if (header->nlmsg_pid != ownPort && InMainTable(header))
                             changes.routesAtRisk = true;
+                        break;
+                    case RTM_NEWROUTE:
+                        // A DHCP client's or a router's default route may win over the wall's.
+                        if (header->nlmsg_pid != ownPort && InMainTable(header) &&
+                            static_cast<const rtmsg*>(NLMSG_DATA(header))->rtm_dst_len == 0)
+                            changes.defaultsChanged = true;
                         break;
                     default:
                         break;
@@ -1052,14 +1058,9 @@ struct NetlinkIpHelper::Impl {
         }
     }
 
-    // Another's change of the main table that can undo the wall: a deleted row, or a new
-    // default route (a DHCP client's or a router's) that may win over the wall's. The
-    // program's own changes are meant.
-    static bool RouteAtRisk(const nlmsghdr* header) {
-        if (header->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return false;
-        const auto* rtm = static_cast<const rtmsg*>(NLMSG_DATA(header));
-        if (rtm->rtm_table != RT_TABLE_MAIN) return false;
-        return header->nlmsg_type == RTM_DELROUTE || rtm->rtm_dst_len == 0;
+    static bool InMainTable(const nlmsghdr* header) {
+        return header->nlmsg_len >= NLMSG_LENGTH(sizeof(rtmsg)) &&
+               static_cast<const rtmsg*>(NLMSG_DATA(header))->rtm_table == RT_TABLE_MAIN;
     }
 
     std::uint32_t BestInterface(std::uint32_t destination, std::uint32_t* index) {
@@ -1224,6 +1225,11 @@ std::uint32_t NetlinkIpHelper::GetBestInterface(std::uint32_t destination, std::
 }
 
 std::uint32_t NetlinkIpHelper::GetIpForwardTable2(std::vector<MIB_IPFORWARD_ROW2>& rows) {
+    // A kernel without IPv6 (ipv6.disable=1) answers an IPv6 dump with every family's rows.
+    if (access("/proc/sys/net/ipv6", F_OK) != 0) {
+        rows.clear();
+        return kErrorNotSupported;
+    }
     return impl_->DumpRoutes6(rows);
 }
 

@@ -132,7 +132,8 @@ void SimIpHelper::Load(std::string_view description) {
             if (FindRow(row) != routes_.size()) fail("the row exists already");
             AddRow(row);
         } else if (words[0] == "route6") {
-            if (words.size() < 4) fail("route6 <prefix> <next hop>|unreachable <interface> expected");
+            if (words.size() < 4)
+                fail("route6 <prefix> <next hop>|unreachable <interface> expected");
             MIB_IPFORWARD_ROW2 row;
             const std::optional<net::Prefix6> prefix = net::ParsePrefix6(words[1]);
             if (!prefix) fail("\"" + words[1] + "\" is no IPv6 prefix");
@@ -156,7 +157,11 @@ void SimIpHelper::Load(std::string_view description) {
                 else
                     fail("unexpected \"" + words[i] + "\"");
             }
-            if (!row.Unreachable && !FindAdapter(row.InterfaceIndex)) fail("no adapter " + words[3]);
+            if (!row.Unreachable && !FindAdapter(row.InterfaceIndex))
+                fail("no adapter " + words[3]);
+            if (std::ranges::any_of(routes6_,
+                                    [&](const auto& present) { return SameRow6(present, row); }))
+                fail("the row exists already");
             routes6_.push_back(row);
         } else if (words[0] == "interfaces" && words.size() == 2) {
             interfaceCount_ = ParseNumber(words[1], number);

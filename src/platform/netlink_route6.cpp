@@ -87,7 +87,8 @@ void AppendRoute6Request(std::vector<char>& buffer, int type, int flags, std::ui
     request.rtm_family = AF_INET6;
     request.rtm_dst_len = row.DestinationPrefix.length;
     request.rtm_table = RT_TABLE_MAIN;
-    request.rtm_protocol = own ? ownProtocol : (type == RTM_DELROUTE ? RTPROT_UNSPEC : RTPROT_STATIC);
+    request.rtm_protocol =
+        own ? ownProtocol : (type == RTM_DELROUTE ? RTPROT_UNSPEC : RTPROT_STATIC);
     request.rtm_scope = RT_SCOPE_UNIVERSE;
     request.rtm_type = row.Unreachable ? RTN_UNREACHABLE : RTN_UNICAST;
     std::memcpy(buffer.data() + start + NLMSG_HDRLEN, &request, sizeof request);
@@ -125,9 +126,9 @@ void AppendRoute6Rows(const nlmsghdr* header, std::vector<MIB_IPFORWARD_ROW2>& r
     MIB_IPFORWARD_ROW2 row;
     row.DestinationPrefix = {Address(attributes.destination), rtm->rtm_dst_len};
     row.Metric = U32(attributes.priority);
-    row.Protocol = rtm->rtm_protocol == ownProtocol  ? kProtoNtAutostatic
+    row.Protocol = rtm->rtm_protocol == ownProtocol     ? kProtoNtAutostatic
                    : rtm->rtm_protocol == RTPROT_KERNEL ? kProtoLocal
-                                                      : kProtoNetMgmt;
+                                                        : kProtoNetMgmt;
     row.Unreachable = rtm->rtm_type != RTN_UNICAST;
     if (!attributes.multipath) {
         row.NextHop = Address(attributes.gateway);

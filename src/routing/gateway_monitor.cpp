@@ -31,6 +31,7 @@ void GatewayMonitor::TakeChanges() {
     changes_.any = changes_.any || fresh.any;
     changes_.routesAtRisk = changes_.routesAtRisk || fresh.routesAtRisk;
     changes_.routesUnseen = changes_.routesUnseen || fresh.routesUnseen;
+    changes_.defaultsChanged = changes_.defaultsChanged || fresh.defaultsChanged;
 }
 
 void GatewayMonitor::NetworkChanged() {
@@ -39,12 +40,15 @@ void GatewayMonitor::NetworkChanged() {
 }
 
 void GatewayMonitor::ReapplyIfDropped() {
-    if (!changes_.routesAtRisk) return;
-    changes_.routesAtRisk = false;
+    if (!changes_.routesAtRisk && !changes_.defaultsChanged) return;
+    const bool routesAtRisk = std::exchange(changes_.routesAtRisk, false);
+    changes_.defaultsChanged = false;
     if (!ManagesRoutes() || !wall_.ActivateChecked() || parts_.trayStatus.ActivationImpossible() ||
         !parts_.state.ExchangeAdapter)
         return;
+    // Cheap: a new default route only needs the wall's own defaults looked at.
     wall_.MendDefaultRoutes();
+    if (!routesAtRisk) return;
     // While the exchange link is down its routes cannot come back; its return is notified.
     if (WallRoutesInPlace() || !ExchangeGatewayReachable()) return;
     wall_.ActivateWall();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include <tuple>
+#include <utility>
 
 namespace korvane::routing {
 namespace {
@@ -17,6 +18,8 @@ auto Key(const MIB_IPFORWARD_ROW2& row) {
                            row.Unreachable ? net::Address6{} : row.NextHop,
                            row.Unreachable ? 0u : row.InterfaceIndex);
 }
+
+using RowKey = decltype(Key(std::declval<MIB_IPFORWARD_ROW2>()));
 
 MIB_IPFORWARD_ROW2 OwnRow(const net::Prefix6& prefix, std::uint32_t metric) {
     MIB_IPFORWARD_ROW2 row;
@@ -82,15 +85,18 @@ std::optional<net::Address6> Ipv6Wall::Gateway(const std::vector<MIB_IPFORWARD_R
 Ipv6Wall::Difference Ipv6Wall::Compare(const Ipv6WallPlan* plan) {
     Difference difference;
     std::vector<MIB_IPFORWARD_ROW2> table;
-    if (ipHelper_.GetIpForwardTable2(table) != platform::kNoError) {
+    const std::uint32_t read = ipHelper_.GetIpForwardTable2(table);
+    // Without IPv6 there is nothing to wall.
+    if (read == platform::kErrorNotSupported) return difference;
+    if (read != platform::kNoError) {
         difference.readFailed = true;
         return difference;
     }
     std::vector<MIB_IPFORWARD_ROW2> wanted;
     if (plan) wanted = Wanted(*plan, table);
-    std::set<decltype(Key(wanted.front()))> wantedKeys;
+    std::set<RowKey> wantedKeys;
     for (const MIB_IPFORWARD_ROW2& row : wanted) wantedKeys.insert(Key(row));
-    std::set<decltype(Key(wanted.front()))> present;
+    std::set<RowKey> present;
     for (const MIB_IPFORWARD_ROW2& row : table) {
         if (!IsOwn(row)) continue;
         if (wantedKeys.contains(Key(row)))

@@ -26,10 +26,10 @@ inline constexpr std::uint32_t kWallDefaultMetric6 = 1;
 inline constexpr std::uint32_t kWallListMetric6 = 1024;
 
 struct Ipv6WallPlan {
-    bool blocking = false;            // methods 0 to 2: the wall's own default route
+    bool blocking = false;              // methods 0 to 2: the wall's own default route
     bool throughSecondAdapter = false;  // method 2: that default leads to the second adapter
     std::uint32_t exchangeIndex = 0;
-    std::uint32_t secondIndex = 0;     // 0: none
+    std::uint32_t secondIndex = 0;               // 0: none
     std::vector<net::Prefix6> exchangePrefixes;  // the subnet list's and the white list's
     std::vector<net::Prefix6> foreignPrefixes;   // the black list's, through the second adapter
 };
@@ -52,8 +52,8 @@ class Ipv6Wall {
     bool Differs(const Ipv6WallPlan& plan);
 
     // The next hop of an interface's own default route with the lowest metric.
-    static std::optional<net::Address6> Gateway(const std::vector<platform::MIB_IPFORWARD_ROW2>& table,
-                                                std::uint32_t interfaceIndex);
+    static std::optional<net::Address6> Gateway(
+        const std::vector<platform::MIB_IPFORWARD_ROW2>& table, std::uint32_t interfaceIndex);
 
   private:
     struct Difference {

@@ -86,9 +86,9 @@ void Wall::MendDefaultRoutes() {
     // While the adapter's link or address is gone the route cannot come back; their return
     // is notified and mends it then.
     std::uint32_t reachedBy = 0;
-    const bool reachable = parts_.ipHelper.GetBestInterface(nextHop, &reachedBy) ==
-                               platform::kNoError &&
-                           reachedBy == secondIndex;
+    const bool reachable =
+        parts_.ipHelper.GetBestInterface(nextHop, &reachedBy) == platform::kNoError &&
+        reachedBy == secondIndex;
     if (!present && reachable) {
         parts_.routes.AddRoute("0.0.0.0", "0.0.0.0", wallNextHop, VpnMode(state) ? "2" : "1",
                                secondIndex);

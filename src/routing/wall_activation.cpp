@@ -179,7 +179,8 @@ Ipv6WallPlan Wall::Ipv6Plan() const {
     if (controls.CheckBoxUseWhiteList) {
         for (const net::Prefix6& prefix : ListPrefixes6(controls.MemoWhiteList))
             plan.exchangePrefixes.push_back(prefix);
-        if (method == kBlockOtherAdapter) plan.foreignPrefixes = ListPrefixes6(controls.memoWhiteList2);
+        if (method == kBlockOtherAdapter)
+            plan.foreignPrefixes = ListPrefixes6(controls.memoWhiteList2);
     }
     return plan;
 }

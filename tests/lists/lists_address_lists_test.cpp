@@ -135,7 +135,8 @@ TEST_F(AddressListsTest, AddingToTheWhiteListCommentsTheTypedText) {
         {"http://[2001:DB8::37]:80/", {"# http://[2001:DB8::37]:80/", "2001:db8::37/128"}},
     };
     resolver.addresses["dual.example.org"] = "93.184.216.35";
-    resolver.addresses6 = {{"dual.example.org", "2001:db8::35"}, {"v6.example.org", "2001:db8::36"}};
+    resolver.addresses6 = {{"dual.example.org", "2001:db8::35"},
+                           {"v6.example.org", "2001:db8::36"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.typed);
         controls.EditUrl = row.typed;

@@ -61,13 +61,15 @@ class WallIpv6NetnsTest : public ::testing::Test {
         ASSERT_EQ(RunCommand("unshare -n sleep 600 >/dev/null 2>&1 & echo $!", &peer), 0);
         peer.erase(peer.find_last_not_of("\n") + 1);
         Shell("sleep 0.2 && ip link set kx0p netns " + peer);
-        Shell(InPeer("ip link set lo up && ip link set kx0p up && "
-                     "ip addr add 2001:db8:1::1/64 dev kx0p && "
-                     "sysctl -qw net.ipv6.conf.all.forwarding=1"));
+        Shell(
+            InPeer("ip link set lo up && ip link set kx0p up && "
+                   "ip addr add 2001:db8:1::1/64 dev kx0p && "
+                   "sysctl -qw net.ipv6.conf.all.forwarding=1"));
         Shell("sysctl -qw net.ipv6.conf.kx0.accept_ra=2");
         Shell("ip route replace default via 10.20.30.1 dev kx0 metric 2");
-        Shell("ip addr add 2001:db8:5::10/64 dev ks0 nodad && "
-              "ip -6 route add default via 2001:db8:5::1 dev ks0 metric 2048");
+        Shell(
+            "ip addr add 2001:db8:5::10/64 dev ks0 nodad && "
+            "ip -6 route add default via 2001:db8:5::1 dev ks0 metric 2048");
         std::ofstream(dir.path() / "radvd.conf") << R"(interface kx0p {
     AdvSendAdvert on;
     MinRtrAdvInterval 3;
@@ -171,8 +173,9 @@ TEST_F(WallIpv6NetnsTest, TheSecondAdaptersBounceAndItsDhcpDefaultDoNotOpenTheWa
 
     // The link goes down and up, and its DHCP client adds a default route of its own, with a
     // lower metric than the wall's.
-    Shell("ip link set ks0 down && ip link set ks0 up && "
-          "ip route add default via 192.168.5.1 dev ks0 metric 0");
+    Shell(
+        "ip link set ks0 down && ip link set ks0 up && "
+        "ip route add default via 192.168.5.1 dev ks0 metric 0");
     ASSERT_NE(RouteGet("203.0.113.1").find("via 192.168.5.1 dev ks0"), std::string::npos);
     EXPECT_TRUE(MendedWithinASecond(*rig, *ipHelper, [] {
         return RouteGet("203.0.113.1").find("via 192.168.5.254 dev ks0") != std::string::npos;

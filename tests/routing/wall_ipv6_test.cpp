@@ -125,13 +125,13 @@ TEST_F(WallIpv6Test, ANewRouterOrALostRowIsMendedByTheMonitor) {
     std::erase_if(sim.Routes6(), [](const auto& row) { return row.Unreachable; });
     rig.monitor.NetworkChanged();
 
-    EXPECT_EQ(Table6(), Sorted({"2001:db8:1::/64 via :: if 2 metric 256 proto 2",
-                                "::/0 via 2001:db8:5::1 if 3 metric 1024 proto 3",
-                                "::/0 via fe80::2 if 2 metric 1024 proto 3",
-                                "::/0 unreachable metric 1",
-                                "2001:db8:aaaa::/48 via fe80::2 if 2 metric 1024",
-                                "2001:db8:bbbb::7/128 via fe80::2 if 2 metric 1024",
-                                "2001:db8:cccc::/64 via fe80::2 if 2 metric 1024"}));
+    EXPECT_EQ(Table6(),
+              Sorted({"2001:db8:1::/64 via :: if 2 metric 256 proto 2",
+                      "::/0 via 2001:db8:5::1 if 3 metric 1024 proto 3",
+                      "::/0 via fe80::2 if 2 metric 1024 proto 3", "::/0 unreachable metric 1",
+                      "2001:db8:aaaa::/48 via fe80::2 if 2 metric 1024",
+                      "2001:db8:bbbb::7/128 via fe80::2 if 2 metric 1024",
+                      "2001:db8:cccc::/64 via fe80::2 if 2 metric 1024"}));
     EXPECT_TRUE(rig.messages.shown.empty());
 
     // With the wall off the monitor adds nothing.
