@@ -112,11 +112,12 @@ Ipv6Wall::Difference Ipv6Wall::Compare(const Ipv6WallPlan* plan) {
 Ipv6WallOutcome Ipv6Wall::Change(const Difference& difference) {
     Ipv6WallOutcome outcome;
     if (difference.readFailed) {
-        outcome.refused = 1;
+        outcome.requested = outcome.refused = 1;
         outcome.firstRefusal = ipHelper_.SystemMessage(ipHelper_.LastError());
         return outcome;
     }
     const auto count = [&](const std::vector<std::uint32_t>& statuses, bool adding) {
+        outcome.requested += statuses.size();
         for (std::uint32_t status : statuses) {
             // A row that is there already (adding) or gone already (removing) is what was meant;
             // another's row of the same prefix and metric keeps deciding for that prefix.

@@ -36,7 +36,8 @@ struct Ipv6WallPlan {
 
 // What a switch did to the table.
 struct Ipv6WallOutcome {
-    std::size_t refused = 0;   // rows the kernel would not take or give up
+    std::size_t requested = 0;  // rows asked to be added or removed
+    std::size_t refused = 0;    // rows the kernel would not take or give up
     std::string firstRefusal;  // its text
 };
 
