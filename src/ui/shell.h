@@ -87,6 +87,7 @@ class Shell {
     std::unique_ptr<CheckAddressWindow> checkWindow_;
     std::unique_ptr<core::UpdateCheck> updateCheck_;
     std::unique_ptr<QSocketNotifier> networkChanges_;
+    bool trayDecided_ = false;  // the platform said whether there is a tray (tests)
 };
 
 }  // namespace korvane::ui
