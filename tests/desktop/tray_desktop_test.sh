@@ -4,11 +4,16 @@
 # autostart entry racing the panel at login. Checks that the item registers once the panel
 # comes, that balloons are notifications that replace each other and leave the item's status
 # alone, and that they last the configured display time.
-# Usage: tray_desktop_test.sh PROGRAM_FOLDER [SCREENSHOT]. Exit 77: skipped (no such desktop).
+# MODE xembed: the program sees no StatusNotifierItem watcher (a bus of its own), so its icon
+# goes into the panel's XEmbed tray and its balloons are Qt's bubble for the configured time.
+# MODE none: no panel; the settings window opens after the start wait, balloons still come as
+# notifications.
+# Usage: tray_desktop_test.sh PROGRAM_FOLDER [SCREENSHOT [MODE]]. Exit 77: skipped.
 set -uo pipefail
 
 program_folder=${1:?program folder}
 screenshot=${2:-}
+mode=${3:-sni}
 skip() { echo "SKIPPED: $*"; exit 77; }
 fail() { echo "FAILED: $*"; [ -n "${work:-}" ] && for f in "$work"/*.log; do echo "--- $f"; tail -n 40 "$f"; done; exit 1; }
 
@@ -21,6 +26,9 @@ for tool in Xvfb xfce4-panel dbus-run-session dbus-monitor gdbus; do
 done
 [ -n "$notifyd" ] || skip "xfce4-notifyd is not installed"
 [ -x "$program_folder/korvanectl" ] || skip "korvanectl is not built"
+if [ "$mode" != sni ]; then
+  command -v xdotool >/dev/null || skip "xdotool is not installed"
+fi
 
 # Everything below runs in a session bus of its own.
 if [ -z "${KORVANE_DESKTOP_SESSION:-}" ]; then
@@ -108,18 +116,61 @@ dbus-monitor --session "type='method_call',interface='org.freedesktop.Notificati
 pids+=($!)
 
 now() { date +%s.%N; }
+ctl() { "$program_folder/korvanectl" "$@" >>"$work/korvanectl.log" 2>&1; }
+shot() { [ -n "$screenshot" ] && command -v import >/dev/null && import -window root "$screenshot"; }
+# The program's windows on screen: the XEmbed icon, a bubble, the settings window.
+windows() { xdotool search --onlyvisible --class korvane 2>/dev/null | wc -l; }
+program_bus=$DBUS_SESSION_BUS_ADDRESS
+if [ "$mode" = xembed ]; then
+  dbus-daemon --session --nofork --print-address=4 4>"$work/bus2" >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 50); do [ -s "$work/bus2" ] && break; sleep 0.1; done
+  program_bus=$(head -n1 "$work/bus2")
+fi
 # The program first, as an autostart entry at login.
-"$work/program/korvane" >"$work/korvane.log" 2>&1 &
+DBUS_SESSION_BUS_ADDRESS=$program_bus "$work/program/korvane" >"$work/korvane.log" 2>&1 &
 korvane=$!
 pids+=($korvane)
 sleep 2
 kill -0 "$korvane" 2>/dev/null || fail "korvane ended at start"
+
+if [ "$mode" = none ]; then
+  # No notification area: the window once the start wait is over, not before.
+  [ "$(windows)" -eq 0 ] || fail "a window before the start wait was over"
+  sleep 4.5
+  [ "$(windows)" -eq 1 ] || fail "no settings window after the start wait: $(windows)"
+  ctl activate || fail "korvanectl activate"
+  sleep 1
+  shot
+  grep -q 'string "Korvane"' "$work/monitor.log" || fail "no notification without a tray"
+  echo "passed"
+  exit 0
+fi
 
 "$notifyd" >"$work/notifyd.log" 2>&1 &
 pids+=($!)
 panel_start=$(now)
 xfce4-panel --disable-wm-check >"$work/panel.log" 2>&1 &
 pids+=($!)
+
+if [ "$mode" = xembed ]; then
+  while [ "$(windows)" -eq 0 ]; do
+    awk -v s="$panel_start" -v n="$(now)" 'BEGIN { exit !(n - s > 10) }' && fail "no XEmbed icon within 10 s of the panel"
+    sleep 0.2
+  done
+  echo "XEmbed icon up $(awk -v s="$panel_start" -v n="$(now)" 'BEGIN { printf "%.1f", n - s }') s after the panel started"
+  sleep 1
+  icons=$(windows)
+  ctl activate || fail "korvanectl activate"
+  sleep 1
+  shot
+  [ "$(windows)" -eq $((icons + 1)) ] || fail "no bubble beside the icon"
+  sleep 5.5
+  # Qt's own time-out would keep it 10 s.
+  [ "$(windows)" -eq "$icons" ] || fail "the bubble outlived the display time of 5 s"
+  echo "passed"
+  exit 0
+fi
 
 items() {
   gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
@@ -151,7 +202,6 @@ tooltip() {
 [[ "$(status)" == *Active* ]] || fail "the item's status is $(status)"
 sleep 1
 
-ctl() { "$program_folder/korvanectl" "$@" >>"$work/korvanectl.log" 2>&1; }
 # One switch, then another 2 seconds later: the second balloon takes the first one's place,
 # and the display timer started by the first takes it away 3 seconds after it came.
 ctl activate || fail "korvanectl activate"
@@ -161,7 +211,7 @@ sleep 0.5
 # The hint stays the tooltip's title with nothing beside it; a balloon there would add its text.
 [[ "$(tooltip)" == *"Количество подсетей: 2', '')>,)" ]] ||
   fail "the tooltip is not the hint: $(tooltip)"
-[ -n "$screenshot" ] && command -v import >/dev/null && import -window root "$screenshot"
+shot
 sleep 1.5
 ctl deactivate || fail "korvanectl deactivate"
 sleep 0.5
