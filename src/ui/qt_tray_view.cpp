@@ -6,11 +6,15 @@
 #include <QStyleHints>
 #include <QTimer>
 #include <chrono>
+#include <optional>
+#include <string>
 
+#include "platform/xsettings.h"
 #include "tray/tray_status.h"
 #include "ui/desktop_notifications.h"
 #include "ui/tray_hosts.h"
 #include "ui/tray_pictures.h"
+#include "ui/x11_selections.h"
 
 namespace korvane::ui {
 
@@ -24,6 +28,18 @@ QString Shown(const std::string& text, int length) {
 }
 
 bool Offscreen() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
+
+// The desktop's double-click interval: the one its settings manager publishes on X11 (Xfce,
+// GNOME, MATE), which Qt without a desktop's platform theme does not read, else Qt's.
+std::chrono::milliseconds DoubleClickInterval() {
+    if (const std::optional<std::string> settings =
+            SelectionOwnerProperty(ScreenSelection("_XSETTINGS_S"), "_XSETTINGS_SETTINGS")) {
+        const std::optional<std::int32_t> time =
+            platform::XSettingsInteger(*settings, "Net/DoubleClickTime");
+        if (time && *time > 0) return std::chrono::milliseconds(*time);
+    }
+    return std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+}
 
 }  // namespace
 
@@ -124,9 +140,7 @@ tray::TrayHost QtTrayView::MakeIcon() {
 void QtTrayView::Activated(QSystemTrayIcon::ActivationReason reason) {
     bool doubleClick = reason == QSystemTrayIcon::DoubleClick;
     if (singleClickActivates_ && reason == QSystemTrayIcon::Trigger) {
-        doubleClick = clicks_.Take(
-            std::chrono::steady_clock::now(),
-            std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval()));
+        doubleClick = clicks_.Take(std::chrono::steady_clock::now(), DoubleClickInterval());
     }
     if (doubleClick && onDoubleClick) onDoubleClick();
 }

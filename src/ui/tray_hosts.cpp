@@ -1,12 +1,8 @@
 #include "ui/tray_hosts.h"
 
 #include <QGuiApplication>
-#include <string>
-#ifdef KORVANE_HAVE_XCB
-#include <xcb/xcb.h>
 
-#include <cstdlib>
-#endif
+#include "ui/x11_selections.h"
 #ifdef KORVANE_HAVE_QTDBUS
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -101,33 +97,7 @@ void TrayHosts::AskStatusNotifierHost() {
 }
 
 bool TrayHosts::XEmbedTrayPresent() {
-#ifdef KORVANE_HAVE_XCB
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-    if (!connection) return false;
-    if (trayAtom_ == 0) {
-        char* host = nullptr;
-        int display = 0, screen = 0;
-        if (!xcb_parse_display(nullptr, &host, &display, &screen)) screen = 0;
-        std::free(host);
-        const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(screen);
-        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-            connection,
-            xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
-            nullptr);
-        if (!atom) return false;
-        trayAtom_ = atom->atom;
-        std::free(atom);
-    }
-    xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
-        connection, xcb_get_selection_owner(connection, trayAtom_), nullptr);
-    if (!owner) return false;
-    const bool present = owner->owner != XCB_NONE;
-    std::free(owner);
-    return present;
-#else
-    return false;
-#endif
+    return SelectionOwned(ScreenSelection("_NET_SYSTEM_TRAY_S"));
 }
 
 }  // namespace korvane::ui

@@ -4,7 +4,6 @@
 // Qt's own tray check, which Qt answers once per process and then keeps.
 #include <QObject>
 #include <QTimer>
-#include <cstdint>
 #include <functional>
 
 namespace korvane::ui {
@@ -29,11 +28,10 @@ class TrayHosts : public QObject {
   private:
     // The tray manager's selection has an owner (polled: the X server tells nobody but the
     // old owner when it changes hands).
-    bool XEmbedTrayPresent();
+    static bool XEmbedTrayPresent();
 
     bool started_ = false;
     QTimer xembedPoll_;
-    std::uint32_t trayAtom_ = 0;
     bool xembedTray_ = false;
 };
 
