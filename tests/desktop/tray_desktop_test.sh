@@ -85,6 +85,7 @@ REGEDIT4
 "EnableBalloons"=dword:00000001
 "BalloonsShowTime"=dword:00000005
 "EnablePopupsOnUpdate"=dword:00000001
+"TrayDoubleClick"=dword:00000003
 REG
 cat > "$work/network.txt" <<'NET'
 adapter 2 enp3s0 10.20.30.41 255.255.255.0 gateway 10.20.30.1
@@ -268,4 +269,18 @@ print("removed %.2f s after the first balloon, %.2f s after the second" %
       (shown_for, close_times[0] - second["when"]))
 assert 4.5 < shown_for < 6.0, shown_for
 PY
+
+# A click on the item runs the double-click action ("Активировать/деактивировать стену"); a
+# double-click, two activations 200 ms apart, runs it once. The item is the panel's only one,
+# at its left end.
+if command -v xdotool >/dev/null; then
+  state() { "$program_folder/korvanectl" state 2>/dev/null; }
+  [ "$(state)" = off ] || fail "the wall is $(state) before the clicks"
+  xdotool mousemove 11 752 click 1
+  sleep 1
+  [ "$(state)" = on ] || fail "a click did not switch the wall on"
+  xdotool click --repeat 2 --delay 200 1
+  sleep 1
+  [ "$(state)" = off ] || fail "a double-click switched the wall twice"
+fi
 echo "passed"
