@@ -70,17 +70,24 @@ FrontEnd::~FrontEnd() {
     tray_.onMenuItem = nullptr;
     tray_.onDoubleClick = nullptr;
     tray_.onNoTray = nullptr;
+    tray_.onTrayDecided = nullptr;
     if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->disconnect(this);
     socket_.abort();
 }
 
 void FrontEnd::Start() {
-    if (QGuiApplication::platformName() != QLatin1String("offscreen")) tray_.Show();
     updateCheck_->Start();
     if (QClipboard* clipboard = QGuiApplication::clipboard()) {
         connect(clipboard, &QClipboard::dataChanged, this, [this] { ClipboardChanged(); });
     }
-    Connect();
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        Connect();
+        return;
+    }
+    // The hello tells the core whether this session has a tray: attached once that is known
+    // (at login the panel may come a few seconds after the program).
+    tray_.onTrayDecided = [this] { Connect(); };
+    tray_.Show();
 }
 
 void FrontEnd::Connect() {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/xsettings.h"
 #include "tray/tray_status.h"
@@ -103,10 +104,21 @@ QtTrayView::QtTrayView() {
             if (onBalloonShown) onBalloonShown();
         };
     }
-    presence_.onMakeIcon = [this] { return MakeIcon(); };
+    presence_.onMakeIcon = [this] {
+        const tray::TrayHost host = MakeIcon();
+        // Told from the event loop: the caller may be in the middle of its own start.
+        QTimer::singleShot(0, &menu_, [this] { TrayDecided(); });
+        return host;
+    };
     presence_.onNoTray = [this] {
         if (onNoTray) onNoTray();
+        TrayDecided();
     };
+}
+
+void QtTrayView::TrayDecided() {
+    if (std::exchange(trayDecided_, true)) return;
+    if (onTrayDecided) onTrayDecided();
 }
 
 QtTrayView::~QtTrayView() = default;
@@ -181,8 +193,9 @@ tray::BalloonLine& QtTrayView::BalloonLineNow() {
     return *notificationLine_;
 }
 
-// The requests of one event go out as their last once it is handled, so one switch shows one
-// balloon; the "balloon shown" event follows the display's answer.
+// The requests of one moment go out as their last, so one switch shows one balloon: a command
+// asks for the activation's balloon and then its own, and a front-end gets the core's two in
+// separate reads. The "balloon shown" event follows the display's answer.
 void QtTrayView::ShowBalloon(const tray::Balloon& balloon) {
     const int displaySeconds = balloonDisplaySeconds ? balloonDisplaySeconds() : 0;
     BalloonLineNow().Request(
@@ -195,7 +208,7 @@ void QtTrayView::ShowBalloon(const tray::Balloon& balloon) {
 void QtTrayView::FlushBalloonsLater() {
     if (flushQueued_) return;
     flushQueued_ = true;
-    QTimer::singleShot(0, &menu_, [this] {
+    QTimer::singleShot(kBalloonGatherMilliseconds, &menu_, [this] {
         flushQueued_ = false;
         for (tray::BalloonLine* line : {bubbleLine_.get(), notificationLine_.get()}) {
             if (line) line->Flush();

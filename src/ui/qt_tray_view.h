@@ -29,6 +29,8 @@ class QtTrayView : public tray::TrayView {
     static constexpr int kHintLength = 127;
     static constexpr int kBalloonTitleLength = 63;
     static constexpr int kBalloonTextLength = 255;
+    // Balloons asked for within this time show as the last of them.
+    static constexpr int kBalloonGatherMilliseconds = 50;
 
     QtTrayView();
     ~QtTrayView() override;
@@ -68,6 +70,8 @@ class QtTrayView : public tray::TrayView {
     std::function<void()> onBalloonShown;
     // No notification area came within the start wait after Show.
     std::function<void()> onNoTray;
+    // Once after Show: the icon is up, or no notification area came within the start wait.
+    std::function<void()> onTrayDecided;
     // The configured balloon display time in seconds; unset: the balloon's own time-out.
     std::function<int()> balloonDisplaySeconds;
 
@@ -78,6 +82,7 @@ class QtTrayView : public tray::TrayView {
     tray::TrayHost MakeIcon();
     tray::BalloonLine& BalloonLineNow();
     void FlushBalloonsLater();
+    void TrayDecided();
 
     QMenu menu_;
     std::unique_ptr<QSystemTrayIcon> icon_;
@@ -98,6 +103,7 @@ class QtTrayView : public tray::TrayView {
     std::unique_ptr<DesktopNotifications> notifications_;
     std::unique_ptr<tray::BalloonLine> bubbleLine_, notificationLine_;
     bool flushQueued_ = false;
+    bool trayDecided_ = false;
 };
 
 }  // namespace korvane::ui
