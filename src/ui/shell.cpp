@@ -107,6 +107,7 @@ bool Shell::Start() {
     // only the tray's start wait tells that there is none. Qt's offscreen platform never has
     // one.
     const auto openWindow = [this] {
+        if (core_->Ended()) return;
         core_->RunMenuCommand(tray::TrayMenuItem::Settings);
         Refresh();
     };
