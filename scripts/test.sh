@@ -9,7 +9,8 @@ packages=(cmake g++ make pkg-config iproute2 qt6-base-dev libnl-3-dev libnl-rout
           qt6-translations-l10n scdoc clang libclang-rt-14-dev
           libsystemd-dev systemd
           nlohmann-json3-dev radvd
-          dpkg-dev file lintian desktop-file-utils appstream mmdebstrap libqt6svg6)
+          dpkg-dev file lintian desktop-file-utils appstream mmdebstrap libqt6svg6
+          xvfb xfce4-panel xfce4-notifyd dbus-daemon dbus-bin libglib2.0-bin imagemagick xdotool)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

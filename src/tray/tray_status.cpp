@@ -1,5 +1,7 @@
 #include "tray/tray_status.h"
 
+#include <utility>
+
 namespace korvane::tray {
 
 namespace {
@@ -41,9 +43,12 @@ void TrayStatus::ShowActivationImpossible() {
     SetSwitchingItemsEnabled(tray_, false);
     tray_.SetPicture(tray_.Checked(TrayMenuItem::Activate) ? TrayPicture::UnavailableActivated
                                                            : TrayPicture::UnavailableDeactivated);
-    activationImpossible_ = true;
+    // Told once when the state begins: an activation that finds the adapter still missing (a
+    // list download's, the start-up one) repeats the presentation but not the balloon.
+    const bool news = !std::exchange(activationImpossible_, true);
     ShowStatusSummary(kStateActivationImpossible);
-    if (controls_.checkBoxEnablePopupsOnUpdate) ShowStatusBalloon(kStateActivationImpossible);
+    if (news && controls_.checkBoxEnablePopupsOnUpdate)
+        ShowStatusBalloon(kStateActivationImpossible);
 }
 
 void SetSwitchingItemsEnabled(TrayView& tray, bool enabled) {

@@ -22,6 +22,10 @@ FrontEnd::FrontEnd(const FrontEndOptions& options)
     checkUpdateHttp_ = std::make_unique<platform::CurlHttpGet>(event_loop::MakePostToUiThread());
     updateCheck_ = std::make_unique<core::UpdateCheck>(core::UpdateCheck::Parts{
         *checkUpdateHttp_, checkUpdateTimer_, messages_, mainWindow_, mirror_->controls()});
+    mainWindow_.SetTrayAvailability([this] { return tray_.TrayAvailable(); });
+    // The core's balloons leave the screen after the display time configured there.
+    tray_.balloonDisplaySeconds = [this] { return mirror_->controls().EditBaloonShowTime; };
+    tray_.onNoTray = [this] { OfferWindowWithoutTray(); };
     mainWindow_.Attach(*mirror_);
     mainWindow_.AttachLinks(*updateCheck_);
     mirror_->onChanged = [this] { Refresh(); };
@@ -65,17 +69,25 @@ FrontEnd::~FrontEnd() {
     finished_ = true;
     tray_.onMenuItem = nullptr;
     tray_.onDoubleClick = nullptr;
+    tray_.onNoTray = nullptr;
+    tray_.onTrayDecided = nullptr;
     if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->disconnect(this);
     socket_.abort();
 }
 
 void FrontEnd::Start() {
-    if (QGuiApplication::platformName() != QLatin1String("offscreen")) tray_.Show();
     updateCheck_->Start();
     if (QClipboard* clipboard = QGuiApplication::clipboard()) {
         connect(clipboard, &QClipboard::dataChanged, this, [this] { ClipboardChanged(); });
     }
-    Connect();
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        Connect();
+        return;
+    }
+    // The hello tells the core whether this session has a tray: attached once that is known
+    // (at login the panel may come a few seconds after the program).
+    tray_.onTrayDecided = [this] { Connect(); };
+    tray_.Show();
 }
 
 void FrontEnd::Connect() {
@@ -99,13 +111,7 @@ void FrontEnd::Read() {
                 lostTold_ = false;
                 // This session's clipboard at attach time, as the core would look at its own.
                 ClipboardChanged();
-                // Without a notification area the window is the only way in, behind the password.
-                if (!windowOffered_ && !mainWindow_.TrayAvailable()) {
-                    windowOffered_ = true;
-                    mirror_->Run(
-                        {core::UiCommand::TrayMenuItemClick,
-                         std::string(tray::TrayMenuItemName(tray::TrayMenuItem::Settings))});
-                }
+                OfferWindowWithoutTray();
             }
             if (finished_) return;
         }
@@ -114,6 +120,17 @@ void FrontEnd::Read() {
         return;
     }
     if (decoder_.Broken()) socket_.abort();
+}
+
+// Without a notification area the window is the only way in, behind the password: once the
+// tray's start wait found none (at once offscreen) and the core is there to open it.
+void FrontEnd::OfferWindowWithoutTray() {
+    const bool noTray =
+        QGuiApplication::platformName() == QLatin1String("offscreen") || tray_.NoTray();
+    if (windowOffered_ || !noTray || !mirror_->Attached() || mainWindow_.TrayAvailable()) return;
+    windowOffered_ = true;
+    mirror_->Run({core::UiCommand::TrayMenuItemClick,
+                  std::string(tray::TrayMenuItemName(tray::TrayMenuItem::Settings))});
 }
 
 // The core stopped or restarts: said once, then tried again until it is back.

@@ -53,6 +53,7 @@ class FrontEnd : public QObject {
     void Send(const remote::Json& message);
     void Refresh();
     void ClipboardChanged();
+    void OfferWindowWithoutTray();
 
     FrontEndOptions options_;
     message_box::QtMessages qtMessages_;

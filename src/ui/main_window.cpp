@@ -274,7 +274,10 @@ void MainWindow::ShowMainWindow() {
 void MainWindow::SelectFirstPage() { pages_->setCurrentIndex(0); }
 
 bool MainWindow::TrayAvailable() const {
-    return trayAvailable_.value_or(QSystemTrayIcon::isSystemTrayAvailable());
+    // Never Qt's own check: Qt answers it once per process, and an answer given before the
+    // panel came would keep the icon off a StatusNotifierItem host for good.
+    if (trayAvailable_) return *trayAvailable_;
+    return trayAvailability_ && trayAvailability_();
 }
 
 void MainWindow::OpenUrl(const std::string& url) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/shell_view.h"
@@ -40,7 +41,11 @@ class MainWindow : public QWidget, public core::ShellView {
     void Attach(core::WindowLink& link);
     // The links of "О программе" and the banner open through it.
     void AttachLinks(core::UpdateCheck& links) { links_ = &links; }
-    // Fixes what TrayAvailable answers instead of asking Qt (tests).
+    // Where TrayAvailable's answer comes from: the tray icon's view of the session.
+    void SetTrayAvailability(std::function<bool()> available) {
+        trayAvailability_ = std::move(available);
+    }
+    // Fixes what TrayAvailable answers (tests).
     void SetTrayAvailable(bool available) { trayAvailable_ = available; }
     // Every widget takes its field's current state.
     void Refresh();
@@ -104,6 +109,7 @@ class MainWindow : public QWidget, public core::ShellView {
     core::WindowLink* link_ = nullptr;
     core::UpdateCheck* links_ = nullptr;
     std::optional<bool> trayAvailable_;
+    std::function<bool()> trayAvailability_;
     QTabWidget* pages_;
     QWidget* blackListPage_ = nullptr;
     std::vector<Handler> refreshers_;

@@ -34,6 +34,7 @@ Shell::Shell(const ShellPlatform& platform)
                   .access = platform.access,
                   .waitUntil = event_loop::WaitUntil}) {
     mainWindow_.SetNoScreen(platform.noScreen);
+    trayDecided_ = platform.trayAvailable.has_value();
     qtMessages_.SetParent(&mainWindow_);
     core::CorePlatform corePlatform(
         platform.ipHelper, platform.registry, frontEnds_.messages(), frontEnds_.tray(),
@@ -53,6 +54,7 @@ Shell::Shell(const ShellPlatform& platform)
     updateCheck_ = std::make_unique<core::UpdateCheck>(
         core::UpdateCheck::Parts{*checkUpdateHttp_, checkUpdateTimer_, messages_, mainWindow_,
                                  core_->controls(), platform.versionFileUrl});
+    mainWindow_.SetTrayAvailability([this] { return tray_.TrayAvailable(); });
     if (platform.trayAvailable) mainWindow_.SetTrayAvailable(*platform.trayAvailable);
     // The kernel's notifications reach the gateway monitor on this thread.
     if (const int descriptor = platform.ipHelper.ChangeDescriptor(); descriptor >= 0) {
@@ -77,11 +79,13 @@ Shell::Shell(const ShellPlatform& platform)
         core_->RunUiCommand({core::UiCommand::TrayIconDblClick, std::nullopt});
         Refresh();
     };
-    // A balloon stays for the configured display time, then the timer takes it away.
+    // A balloon stays for the configured display time, then the timer takes it away; one
+    // already running is not restarted by the next balloon.
+    tray_.balloonDisplaySeconds = [this] { return balloonShowTimer_.Interval() / 1000; };
     tray_.onBalloonShown = [this] { balloonShowTimer_.SetEnabled(true); };
     balloonShowTimer_.onTimer = [this] {
         balloonShowTimer_.SetEnabled(false);
-        tray_.ShowBalloon({"", "", 0});
+        if (core_->controls().CheckBoxEnableBalloons) tray_.ShowBalloon({"", "", 15});
     };
 }
 
@@ -90,6 +94,7 @@ Shell::~Shell() {
     tray_.onMenuItem = nullptr;
     tray_.onDoubleClick = nullptr;
     tray_.onBalloonShown = nullptr;
+    tray_.onNoTray = nullptr;
     if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->disconnect(&mainWindow_);
 }
 
@@ -97,11 +102,21 @@ bool Shell::Start() {
     if (!core_->Start()) return false;
     updateCheck_->Start();
     mainWindow_.Refresh();
-    // The icon comes up as soon as a notification area does (at login it may start later);
-    // Qt's offscreen platform never has one.
-    if (QGuiApplication::platformName() != QLatin1String("offscreen")) tray_.Show();
-    // Until then the window is the only way in, behind the password.
-    if (!mainWindow_.TrayAvailable()) core_->RunMenuCommand(tray::TrayMenuItem::Settings);
+    // Without a notification area the window is the only way in, behind the password. The
+    // icon comes up as soon as one does: at login the panel may start after the program, so
+    // only the tray's start wait tells that there is none. Qt's offscreen platform never has
+    // one.
+    const auto openWindow = [this] {
+        if (core_->Ended()) return;
+        core_->RunMenuCommand(tray::TrayMenuItem::Settings);
+        Refresh();
+    };
+    if (trayDecided_ || QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        if (!mainWindow_.TrayAvailable()) openWindow();
+    } else {
+        tray_.onNoTray = openWindow;
+        tray_.Show();
+    }
     if (QClipboard* clipboard = QGuiApplication::clipboard()) {
         QObject::connect(clipboard, &QClipboard::dataChanged, &mainWindow_,
                          [this] { ClipboardChanged(); });

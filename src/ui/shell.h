@@ -35,7 +35,8 @@ struct ShellPlatform {
     // Message boxes go here instead of on screen when given (tests).
     platform::Messages* messages = nullptr;
     std::string versionFileUrl = settings::kVersionFileUrl;
-    // Whether a notification area shows the icon; unset: as Qt finds it.
+    // Whether a notification area shows the icon; unset: as the tray finds one, now or when a
+    // panel comes (tests fix it).
     std::optional<bool> trayAvailable = std::nullopt;
     // Nobody can see the windows (Qt's offscreen platform): boxes go to standard error with
     // their default answer and the password dialogs count as cancelled.
@@ -87,6 +88,7 @@ class Shell {
     std::unique_ptr<CheckAddressWindow> checkWindow_;
     std::unique_ptr<core::UpdateCheck> updateCheck_;
     std::unique_ptr<QSocketNotifier> networkChanges_;
+    bool trayDecided_ = false;  // the platform said whether there is a tray (tests)
 };
 
 }  // namespace korvane::ui

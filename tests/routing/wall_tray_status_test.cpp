@@ -86,5 +86,22 @@ TEST_F(TrayStatusTest, ActivationImpossibleDisablesSwitchingKeepsMarks) {
     }
 }
 
+TEST_F(TrayStatusTest, ActivationImpossibleAgainRepeatsThePresentationButNotTheBalloon) {
+    controls.checkBoxEnablePopupsOnUpdate = true;
+    status.ShowActivationImpossible();
+    ASSERT_EQ(tray.balloons.size(), 1u);
+    // An activation requested meanwhile finds the adapter still missing.
+    tray.SetChecked(tray::TrayMenuItem::Activate, true);
+    tray.SetHint(std::string(tray::kHintActivating));
+    status.ShowActivationImpossible();
+    EXPECT_EQ(tray.balloons.size(), 1u);
+    EXPECT_EQ(tray.Picture(), tray::TrayPicture::UnavailableActivated);
+    EXPECT_EQ(tray.Hint(), tray::StatusSummary(tray::kStateActivationImpossible, controls));
+    // Once the adapter was back, losing it again is news.
+    status.ClearActivationImpossible();
+    status.ShowActivationImpossible();
+    EXPECT_EQ(tray.balloons.size(), 2u);
+}
+
 }  // namespace
 }  // namespace korvane::routing

@@ -374,6 +374,29 @@ TEST_F(ShellTest, TheDoubleClickActionRunsOnASingleClickWhereTraysSendNoDoubleCl
     EXPECT_FALSE(tray.Checked(tray::TrayMenuItem::Activate));
 }
 
+TEST_F(ShellTest, OneSwitchShowsOneBalloon) {
+    registry_.WriteString(platform::Hive::LocalMachine, "Software\\Korvane", "Version", "1.2b");
+    registry_.WriteString(platform::Hive::LocalMachine, "Software\\Korvane", "GatewayAddress",
+                          "10.20.30.1");
+    registry_.WriteDword(platform::Hive::LocalMachine, "Software\\Korvane", "EnableBalloons", 1);
+    Shell& shell = StartedShell();
+    QtTrayView& tray = shell.tray();
+    int shown = 0;
+    const auto timerStarter = tray.onBalloonShown;
+    tray.onBalloonShown = [&] {
+        ++shown;
+        timerStarter();
+    };
+    // The activation's balloon and the command's own.
+    tray.Action(tray::TrayMenuItem::Activate)->trigger();
+    EXPECT_EQ(shown, 0);  // gathered first
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown > 0; }, 1000));
+    QTest::qWait(QtTrayView::kBalloonGatherMilliseconds * 2);
+    EXPECT_EQ(shown, 1);
+    tray.Action(tray::TrayMenuItem::Deactivate)->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown == 2; }, 1000));
+}
+
 TEST_F(ShellTest, WithoutATrayTheWindowOpensBehindThePasswordAndComesBackOnRequest) {
     registry_.WriteString(platform::Hive::LocalMachine, "Software\\Korvane", "Version", "1.2b");
     registry_.WriteString(platform::Hive::LocalMachine, "Software\\Korvane", "Password",
