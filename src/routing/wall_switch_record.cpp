@@ -9,6 +9,8 @@ Wall::SwitchRecord::SwitchRecord(Wall& wall, bool activate) : wall_(wall) {
     wall_.lastSwitch_.switched = true;
     wall_.lastSwitch_.activate = activate;
     wall_.parts_.routes.ResetTally();
+    // The switch shows its state as it goes; a shortfall of the last one no longer stands.
+    wall_.parts_.trayStatus.SetShortfall({}, {});
 }
 
 Wall::SwitchRecord::~SwitchRecord() {
@@ -25,12 +27,7 @@ Wall::SwitchRecord::~SwitchRecord() {
     // A request that did not take leaves the table in the state the check mark still shows.
     if (wall_.ActivateChecked() != outcome.activate) line.clear();
     parts.trayStatus.SetShortfall(stateLine, line);
-    if (line.empty()) {
-        // Without a list the activation stopped before telling any state.
-        if (outcome.shortfall == Shortfall::NoSubnetList)
-            parts.trayStatus.ShowRequestedStateSummary();
-        return;
-    }
+    if (line.empty()) return;
     parts.trayStatus.ShowStatusSummary(stateLine);
     parts.tray.SetPicture(outcome.activate ? tray::TrayPicture::UnavailableActivated
                                            : tray::TrayPicture::UnavailableDeactivated);

@@ -27,6 +27,15 @@ std::string WholeTable() {
     return Output("ip route show table all") + "----\n" + Output("ip -6 route show table all");
 }
 
+// The table once the kernel has given the fresh links their IPv6 link-local addresses.
+std::string SettledTable() {
+    for (int tries = 0; tries < 50; ++tries) {
+        if (Output("ip -6 addr show tentative").empty()) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    return WholeTable();
+}
+
 bool AnyRoute(const std::function<bool(const std::string&)>& test) {
     const auto routes = IpRoutes();
     return std::any_of(routes.begin(), routes.end(), test);
@@ -59,9 +68,11 @@ class ServiceTruthNetnsTest : public ::testing::Test {
 // A container or a drop-in took CAP_NET_ADMIN: every route is refused. Old callers get their
 // old answers; korvanectl fails and names the count and the kernel's reason.
 TEST_F(ServiceTruthNetnsTest, WithoutTheRightToChangeRoutesActivationFailsAndSaysWhy) {
+    if (!std::filesystem::exists("/usr/sbin/capsh")) GTEST_SKIP() << "capsh (libcap2-bin) missing";
     fixture->WriteHive(WallSettings("kx0", "ks0", "192.168.5.1", 1));
-    const std::string before = WholeTable();
-    ProgramRun& service = StartReady({"capsh", "--drop=cap_net_admin", "--", "-c", "exec \"$0\""});
+    const std::string before = SettledTable();
+    ProgramRun& service =
+        StartReady({"/usr/sbin/capsh", "--drop=cap_net_admin", "--", "-c", "exec \"$0\""});
 
     const ProgramResult activate = fixture->Ctl("activate");
     EXPECT_EQ(activate.status, 1) << activate.out << activate.err;
@@ -143,14 +154,15 @@ TEST_F(ServiceTruthNetnsTest, UnconfiguredServiceLeavesTheTableAsItWas) {
     Shell("ip route add 10.99.0.0/16 via 192.168.5.1 dev ks0");  // someone else's route
     const std::string empty;
     const std::string eager =
-        "[HKEY_LOCAL_MACHINE\\Software\\Korvane]\n\"ActivateOnStartup\"=dword:00000001\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Korvane]\n\"Version\"=\"1.2b\"\n"
+        "\"ActivateOnStartup\"=dword:00000001\n"
         "\"MonitorDefaultGatewayPeriod\"=dword:00000001\n\n";
     for (const std::string* hive : {&empty, &eager}) {
         SCOPED_TRACE(*hive);
         fixture = std::make_unique<ServiceFixture>("netlink");
         fixture->dir.Write("program/Lists/tarvel-list.lst", "10.50.0.0/16\r\n");
         if (!hive->empty()) fixture->WriteHive(*hive);
-        const std::string before = WholeTable();
+        const std::string before = SettledTable();
         ProgramRun& service = StartReady();
         std::this_thread::sleep_for(2500ms);  // monitor ticks, the start-up activation
         fixture->Request("27971");

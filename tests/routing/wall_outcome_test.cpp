@@ -99,13 +99,13 @@ TEST_F(WallOutcomeTest, RefusedDeletionsOfTheWallsRowsAreToldAfterDeactivation) 
     EXPECT_EQ(rig.tray.Picture(), TrayPicture::UnavailableDeactivated);
 }
 
-// Activation without a subnet list builds nothing: recorded, and the tray does not stay at
-// "in progress".
-TEST_F(WallOutcomeTest, NoSubnetListIsRecordedAndTheHintLeavesInProgress) {
+// Activation without a subnet list builds nothing: recorded; where the wall was requested on
+// already, the tray says the table lacks it.
+TEST_F(WallOutcomeTest, NoSubnetListIsRecordedAndToldWhereTheWallIsRequested) {
     rig.Start(Settings(1));
     rig.wall.ActivateWall();
     EXPECT_EQ(rig.wall.LastSwitch().shortfall, Shortfall::NoSubnetList);
-    EXPECT_EQ(rig.tray.Hint().rfind("Korvane (деактивирована)", 0), 0u) << rig.tray.Hint();
+    EXPECT_EQ(rig.tray.Hint(), "Korvane (активирование в процессе)");
     EXPECT_EQ(Table(), Sorted(InitialRows()));
 
     // Requested on already (activation at start): the tray says the table lacks the wall.
@@ -113,6 +113,7 @@ TEST_F(WallOutcomeTest, NoSubnetListIsRecordedAndTheHintLeavesInProgress) {
     rig.wall.ActivateWall();
     EXPECT_EQ(rig.tray.Hint().rfind("Korvane (активирование: нет списка подсетей)", 0), 0u)
         << rig.tray.Hint();
+    EXPECT_EQ(rig.tray.Picture(), TrayPicture::UnavailableActivated);
 }
 
 // No exchange adapter named (a service nobody configured): no switch changes a route.
