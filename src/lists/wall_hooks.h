@@ -14,7 +14,8 @@ class WallHooks {
     // The check mark of the tray item Activate: the requested wall state.
     virtual bool ActivateChecked() const = 0;
     virtual bool ActivationImpossible() const = 0;
-    // The tray's line for the requested state; it says so where the table falls short of it.
+    // The tray's line for the requested state; it says so where the table falls short of it
+    // or activation is impossible.
     virtual std::string StateLine() const {
         return std::string(ActivateChecked() ? tray::kStateActivated : tray::kStateDeactivated);
     }

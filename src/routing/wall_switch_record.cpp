@@ -35,6 +35,8 @@ Wall::SwitchRecord::~SwitchRecord() {
 }
 
 std::string Wall::StateLine() const {
+    // The table cannot hold the requested state then, whichever it is.
+    if (ActivationImpossible()) return parts_.trayStatus.ActivationImpossibleLine();
     return std::string(parts_.trayStatus.Truthful(ActivateChecked() ? tray::kStateActivated
                                                                     : tray::kStateDeactivated));
 }

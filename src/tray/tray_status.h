@@ -47,6 +47,7 @@ class TrayStatus {
     void ShowActivationImpossible();
 
     bool ActivationImpossible() const { return activationImpossible_; }
+    const std::string& ActivationImpossibleLine() const { return impossibleLine_; }
     void ClearActivationImpossible() { activationImpossible_ = false; }
     const std::string& StatusTitle() const { return statusTitle_; }
 

@@ -125,6 +125,11 @@ TEST(CoreTableState, UnconfiguredServiceWaitsForTheAdapterChoice) {
 
     core.HandleControlRequest("27971");
     rig.renewTimer.Fire();
+    // A list download meanwhile keeps telling what to do.
+    core.listUpdater().StartListDownload();
+    ASSERT_NE(rig.http, nullptr);
+    rig.http->Finish("10.50.0.0/16\r\n10.60.0.0/16\r\n");
+    EXPECT_EQ(FirstLine(rig.tray.Hint()), tray::kStateAdapterNotChosen);
     core.wall().ActivateWall();    // "Выгрузить", answer No
     core.wall().DeactivateWall();  // answer Yes
     EXPECT_EQ(rig.ipHelper.RouteTexts(), before);
