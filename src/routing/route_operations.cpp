@@ -249,7 +249,7 @@ bool RouteOperations::ReadRouteTable(std::vector<MIB_IPFORWARDROW>& rows, bool s
 
 void RouteOperations::DeleteRoutes(const std::string& destinationFilter,
                                    const std::string& nextHopFilter) {
-    if (wall_.ExchangeAdapterName.empty()) return;
+    if (NoExchangeAdapter()) return;
     // Texts compared as the values they spell; a text AddressToText never writes matches no row.
     const std::optional<std::uint32_t> destination = SpelledAddress(destinationFilter);
     const std::optional<std::uint32_t> nextHop = SpelledAddress(nextHopFilter);
@@ -288,7 +288,7 @@ bool RouteOperations::CleanupRoutes() {
 }
 
 bool RouteOperations::CleanupRoutes(PlannedRoutes& planned) {
-    if (wall_.ExchangeAdapterName.empty()) return false;
+    if (NoExchangeAdapter()) return false;
     // One read of the persistent routes and one rewrite of them for the whole table.
     PersistentRoutes::Batch batch(persistentRoutes_);
     std::vector<MIB_IPFORWARDROW> rows;

@@ -101,6 +101,9 @@ class RouteOperations {
     void ResetTally();
 
   private:
+    bool NoExchangeAdapter() const {
+        return wall_.ExchangeAdapterName.empty() && !wall_.ExchangeAdapter;
+    }
     void CountRefusal(std::size_t& refusals, std::uint32_t status);
     // Deletes the rows, counting those of the wall's own.
     void DeleteRows(const std::vector<platform::MIB_IPFORWARDROW>& rows);

@@ -36,7 +36,8 @@ constexpr Command kCommands[] = {
     {"activate", "27971", Goal::On, "switch the wall on (foreign traffic off)"},
     {"deactivate", "27972", Goal::Off,
      "switch the wall off (the program may ask for its password)"},
-    {"state", kStateRequest, Goal::None, "tell whether the wall is on, the white list applied"},
+    {"state", kStateRequest, Goal::None,
+     "tell whether the wall is on, the white list applied, the table short of it"},
     {"intra", "27995", Goal::On, "switch to the intra-segment list and activate"},
     {"show", korvane::platform::kInstanceName, Goal::None, "bring the program's window forward"},
     {"exit", "MenuExit", Goal::None,
@@ -71,8 +72,8 @@ void PrintUsage(std::FILE* out) {
                  "\n"
                  "Exit status: 0 done, 1 the command changed nothing, the routing table does\n"
                  "not hold what the state needs, or the program could not be reached, 2 wrong\n"
-                 "usage. The program is reached through the socket\n"
-                 "\"control\" in $KORVANE_RUNTIME_DIR (default /run/korvane; with\n"
+                 "usage. The program is reached through the socket \"control\" in\n"
+                 "$KORVANE_RUNTIME_DIR (default /run/korvane; with\n"
                  "KORVANE_BACKEND=sim $XDG_RUNTIME_DIR/korvane). See korvanectl(1).\n");
 }
 
