@@ -7,7 +7,7 @@ packages=(cmake g++ make pkg-config iproute2 qt6-base-dev libnl-3-dev libnl-rout
           libcurl4-openssl-dev libssl-dev libjpeg62-turbo-dev libgtest-dev libgmock-dev
           libbenchmark-dev libpugixml-dev libxml2-dev python3 openssl
           qt6-translations-l10n scdoc clang libclang-rt-14-dev
-          libsystemd-dev systemd
+          libsystemd-dev systemd libcap2-bin
           nlohmann-json3-dev radvd
           dpkg-dev file lintian desktop-file-utils appstream mmdebstrap libqt6svg6
           xvfb xfce4-panel xfce4-notifyd dbus-daemon dbus-bin libglib2.0-bin imagemagick xdotool)

@@ -1,5 +1,8 @@
 // Requests of other programs: they run the tray menu's commands, so a disabled command does
 // nothing and switching off asks for the password; every request is answered.
+#include <algorithm>
+#include <utility>
+
 #include "core/korvane_core.h"
 #include "lists/list_sources.h"
 
@@ -16,6 +19,27 @@ std::uint32_t KorvaneCore::StateBits() const {
     return bits;
 }
 
+ControlAnswer KorvaneCore::TableStateAnswer(std::string* why) const {
+    const routing::SwitchOutcome& last = wall_->LastSwitch();
+    const bool requested = wall_->ActivateChecked();
+    std::string reason;
+    bool fallsShort = false;
+    if (trayStatus_.ActivationImpossible()) {
+        routing::SwitchOutcome missing;
+        missing.shortfall = routing::Shortfall::ExchangeAdapterMissing;
+        reason = wallState_.ExchangeAdapterName.empty() ? kAdapterNotChosenText
+                                                        : routing::ShortfallText(missing);
+        fallsShort = requested;
+    } else if (last.switched && !last.Holds()) {
+        reason = routing::ShortfallText(last);
+        fallsShort = last.activate == requested;
+    }
+    // One line: the platform's texts may hold line breaks.
+    std::replace(reason.begin(), reason.end(), '\n', ' ');
+    if (why) *why = std::move(reason);
+    return {kAnswerTableState, StateBits() | (fallsShort ? kStateTableFallsShort : 0u)};
+}
+
 ControlAnswer KorvaneCore::HandleControlMessage(ControlMessage request) {
     switch (request) {
         case kRequestActivate:
@@ -28,6 +52,8 @@ ControlAnswer KorvaneCore::HandleControlMessage(ControlMessage request) {
             return {kAnswerDeactivated, 0};
         case kRequestState:
             return {kAnswerState, StateBits()};
+        case kRequestTableState:
+            return TableStateAnswer();
         case kRequestIntraSegment: {
             updater_->ResetFailedTries();
             updater_->SetCurrentListURL(std::string(lists::kIntraSegmentListURL));
@@ -59,6 +85,11 @@ std::string KorvaneCore::HandleControlRequest(const std::string& line) {
             platform_.shell.BringToFront();
         }
         return "0";
+    }
+    if (request->message == kRequestTableState) {
+        std::string why;
+        const std::string line = FormatControlAnswer(TableStateAnswer(&why));
+        return why.empty() ? line : line + " " + why;
     }
     return FormatControlAnswer(HandleControlMessage(*request->message));
 }

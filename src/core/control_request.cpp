@@ -15,6 +15,7 @@ std::optional<ControlRequestLine> ParseControlRequest(std::string_view line) {
         case kRequestDeactivate:
         case kRequestState:
         case kRequestIntraSegment:
+        case kRequestTableState:
             return ControlRequestLine{static_cast<ControlMessage>(number)};
         default:
             return std::nullopt;

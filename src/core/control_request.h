@@ -13,11 +13,17 @@ enum ControlMessage : int {
     kRequestDeactivate = 0x6D44,
     kRequestState = 0x6D57,
     kRequestIntraSegment = 0x6D5B,
+    // What the table holds besides the requested state; old clients never ask it.
+    kRequestTableState = 0x6D59,
     kAnswerActivated = 0x6D4D,
     kAnswerDeactivated = 0x6D4E,
     kAnswerState = 0x6D58,
     kAnswerIntraSegment = 0x6D5C,
+    kAnswerTableState = 0x6D5A,
 };
+// State bit of kAnswerTableState beside those of kAnswerState: the table does not hold what
+// the requested state needs.
+inline constexpr std::uint32_t kStateTableFallsShort = 8;
 // The single-instance name; as a control request it brings the running copy forward.
 inline constexpr char kInstanceName[] = "KORVANEUniqString";
 // The control request of "Выгрузить": the exit question, the switch it asks for, the end.

@@ -2,6 +2,7 @@
 
 #include "lists/list_sources.h"
 #include "platform/atomic_file.h"
+#include "routing/wall_in_table.h"
 
 namespace korvane::core {
 
@@ -84,9 +85,26 @@ bool KorvaneCore::Start() {
         platform_.tray.SetChecked(tray::TrayMenuItem::Activate, true);
         platform_.tray.SetChecked(tray::TrayMenuItem::Deactivate, false);
         updater_->ArmStartupActivation();
+    } else if (routing::WallFoundInTable(platform_.ipHelper, wallState_,
+                                         routing::BlockingMethod(controls_))) {
+        ShowWallFoundAtStart();
     }
     if (!oldVersionFound_) platform_.shell.SelectFirstPage();
     return true;
+}
+
+// A copy before this one left the wall standing (a restart, a crash): the check mark follows
+// the table, so that "Деактивировать" really deactivates.
+void KorvaneCore::ShowWallFoundAtStart() {
+    platform_.tray.SetChecked(tray::TrayMenuItem::Activate, true);
+    platform_.tray.SetChecked(tray::TrayMenuItem::Deactivate, false);
+    log_.AddLogLine("Стена найдена в таблице маршрутизации: активирована", false);
+    if (trayStatus_.ActivationImpossible()) {
+        trayStatus_.ShowActivationImpossible();  // its picture follows the mark
+        return;
+    }
+    trayStatus_.ShowStatusSummary(tray::kStateActivated);
+    platform_.tray.SetPicture(tray::TrayPicture::IconOn);
 }
 
 // Writes of an earlier run that was killed leave their temporaries beside the files.

@@ -41,6 +41,10 @@ namespace korvane::core {
 inline constexpr char kSettingsKey[] = "Software\\Korvane";
 inline constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 inline constexpr char kRunValue[] = "Korvane";
+// Why a copy whose exchange adapter nobody has chosen touches no route, for scripts.
+inline constexpr char kAdapterNotChosenText[] =
+    "the exchange adapter is not chosen yet: choose \"Адаптер, подключенный к Tarvel\" on the "
+    "page \"Адаптеры\" of the settings window; until then no route is changed";
 
 // What the core is built over. References must outlive the core.
 struct CorePlatform {
@@ -130,6 +134,10 @@ class KorvaneCore {
     // One request; the answer to send back (every request is answered).
     ControlAnswer HandleControlMessage(ControlMessage request);
     std::uint32_t StateBits() const;
+    // The state bits and kStateTableFallsShort when the table lacks what the requested state
+    // needs; `why` gets why the last switch or the present state falls short (empty: it does
+    // not). As a line: "27994 <bits>", then " <why>" when there is one.
+    ControlAnswer TableStateAnswer(std::string* why = nullptr) const;
     // The transport's line form: "27991" → "27992 3"; "KORVANEUniqString" brings the window
     // forward and answers "0"; "MenuExit" runs "Выгрузить" and answers "1" when the program
     // ends, "0" when it goes on; anything else gets "" (no answer).
@@ -152,6 +160,8 @@ class KorvaneCore {
   private:
     routing::WallParts WallPartsOf();
     void RemoveStaleTemporaries();
+    void ShowWallFoundAtStart();
+    void AdoptFirstChoice();
     void EndProgram();
     // False when the program ended on an invalid gateway setting.
     bool ReadSettingsKey(platform::RegistryKey& key);

@@ -179,14 +179,18 @@ bool KorvaneCore::ReadSettingsKey(RegistryKey& key) {
     if (!key.ValueExists("Tarvel_Adapter")) {
         if (wallState_.Adapters.Count() == 0) {
             platform_.messages.Notice("Ни одного адаптера не найдено");
-        } else {
+        } else if (!platform_.serviceMode) {
             key.WriteString("Tarvel_Adapter", wallState_.Adapters[0].AdapterName);
         }
+        // A service started before anybody configured it would wall in the machine through
+        // whichever adapter came first: it waits for a person's choice and touches no route.
     }
     controls_.CheckBoxAutoLock = settings.Boolean("ActivateOnStartup", false);
 
     trayStatus_.ClearActivationImpossible();
     wallState_.ExchangeAdapterName = key.ReadString("Tarvel_Adapter").value_or("");
+    trayStatus_.SetActivationImpossibleLine(
+        wallState_.ExchangeAdapterName.empty() ? tray::kStateAdapterNotChosen : "");
     wallState_.ExchangeAdapter = wallState_.Adapters.FindByName(wallState_.ExchangeAdapterName);
     routing::FillAdapterCombos(controls_, wallState_.Adapters, wallState_.ExchangeAdapter,
                                wallState_.SecondAdapter);
@@ -312,6 +316,7 @@ void KorvaneCore::WriteSettingsKey(platform::RegistryBatch& batch) {
         wallState_.SecondAdapter = adapter;
         settings.Write("Loopback_Adapter", adapter->AdapterName);
     }
+    if (wallState_.ExchangeAdapterName.empty() && wallState_.ExchangeAdapter) AdoptFirstChoice();
     settings.Write("RoundTimeRefresh", controls_.CheckBoxRoundTime);
     if (!passwordDigest_.empty()) {
         settings.Write("Password", passwordDigest_);
@@ -390,7 +395,19 @@ void KorvaneCore::checkUseVPNClick() {
     controls_.btnCheckVPNServerEnabled = controls_.checkUseVPN;
 }
 
-void KorvaneCore::comboAdaptersSelect() { restartNeeded_ = true; }
+// Only a choice that replaces one needs the restart: a first one is taken at the save.
+void KorvaneCore::comboAdaptersSelect() {
+    if (!wallState_.ExchangeAdapterName.empty()) restartNeeded_ = true;
+}
+
+// The first adapter choice of a copy nobody had configured counts at once: the gateway
+// monitor's next tick finds the adapter and switches the wall as requested.
+void KorvaneCore::AdoptFirstChoice() {
+    wallState_.ExchangeAdapterName = wallState_.ExchangeAdapter->AdapterName;
+    if (wallState_.SecondAdapterName.empty() && wallState_.SecondAdapter)
+        wallState_.SecondAdapterName = wallState_.SecondAdapter->AdapterName;
+    trayStatus_.SetActivationImpossibleLine("");
+}
 
 void KorvaneCore::comboBlockByLoopbackSelect() {
     const int method = routing::BlockingMethod(controls_);

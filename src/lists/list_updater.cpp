@@ -153,9 +153,7 @@ void ListUpdater::WriteUnsavedListFile() {
 }
 
 void ListUpdater::ShowListStatusInTray() {
-    parts_.tray.SetHint(tray::StatusSummary(
-        parts_.wall.ActivateChecked() ? tray::kStateActivated : tray::kStateDeactivated,
-        parts_.controls));
+    parts_.tray.SetHint(tray::StatusSummary(parts_.wall.StateLine(), parts_.controls));
 }
 
 bool ListUpdater::LoadListFileAtStart() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <tuple>
 #include <unordered_set>
 
 #include "net/ipv4.h"
@@ -157,6 +158,13 @@ std::vector<std::uint32_t> RouteOperations::AddRoutes(std::span<const RouteReque
     // Rows that exist already are replaced; that counts as success, whatever the replacement
     // gives.
     const std::vector<std::uint32_t> created = ipHelper_.CreateIpForwardEntries(rows);
+    tally_.created += requests.size();
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (created[r] != platform::kNoError && created[r] != platform::kErrorAlreadyExists)
+            CountRefusal(tally_.creationsRefused, created[r]);
+    }
+    for (std::size_t i = 0; i < requests.size(); ++i)
+        if (results[i] == kInterfaceNotFound) CountRefusal(tally_.creationsRefused, results[i]);
     std::vector<MIB_IPFORWARDROW> existing;
     std::vector<std::size_t> existingPositions;
     for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -185,6 +193,43 @@ std::vector<std::uint32_t> RouteOperations::AddRoutes(std::span<const RouteReque
     return results;
 }
 
+void RouteOperations::CountRefusal(std::size_t& refusals, std::uint32_t status) {
+    ++refusals;
+    if (!tally_.firstRefusal.empty()) return;
+    // The platform's text names the cause only while the status is its last failure.
+    tally_.firstRefusal = status == kInterfaceNotFound ? std::string("Interface is not found.")
+                                                       : ipHelper_.SystemMessage(status);
+}
+
+void RouteOperations::ResetTally() {
+    tally_ = {};
+    refusedDeletions_.clear();
+}
+
+void RouteOperations::DeleteRows(const std::vector<MIB_IPFORWARDROW>& rows) {
+    const std::vector<std::uint32_t> statuses = ipHelper_.DeleteIpForwardEntries(rows);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].dwForwardProto != platform::kProtoNtAutostatic) continue;
+        // A later cleanup of the same switch tries a refused row again: it counts once.
+        const auto key = std::tuple(rows[i].dwForwardDest, rows[i].dwForwardMask,
+                                    rows[i].dwForwardNextHop, rows[i].dwForwardIfIndex);
+        const bool again = !refusedDeletions_.empty() && refusedDeletions_.contains(key);
+        // A row already gone is what the deletion wanted.
+        const bool refused =
+            statuses[i] != platform::kNoError && statuses[i] != platform::kErrorNotFound;
+        if (!again) {
+            ++tally_.deleted;
+            if (refused) {
+                refusedDeletions_.insert(key);
+                CountRefusal(tally_.deletionsRefused, statuses[i]);
+            }
+        } else if (!refused) {
+            refusedDeletions_.erase(key);
+            --tally_.deletionsRefused;
+        }
+    }
+}
+
 bool RouteOperations::ReadRouteTable(std::vector<MIB_IPFORWARDROW>& rows, bool sorted,
                                      std::optional<std::uint32_t> onlyDestination) {
     std::uint32_t size = 0;
@@ -204,6 +249,7 @@ bool RouteOperations::ReadRouteTable(std::vector<MIB_IPFORWARDROW>& rows, bool s
 
 void RouteOperations::DeleteRoutes(const std::string& destinationFilter,
                                    const std::string& nextHopFilter) {
+    if (NoExchangeAdapter()) return;
     // Texts compared as the values they spell; a text AddressToText never writes matches no row.
     const std::optional<std::uint32_t> destination = SpelledAddress(destinationFilter);
     const std::optional<std::uint32_t> nextHop = SpelledAddress(nextHopFilter);
@@ -233,7 +279,7 @@ void RouteOperations::DeleteRoutes(const std::string& destinationFilter,
             continue;
         doomed.push_back(row);
     }
-    ipHelper_.DeleteIpForwardEntries(doomed);
+    DeleteRows(doomed);
 }
 
 bool RouteOperations::CleanupRoutes() {
@@ -242,6 +288,7 @@ bool RouteOperations::CleanupRoutes() {
 }
 
 bool RouteOperations::CleanupRoutes(PlannedRoutes& planned) {
+    if (NoExchangeAdapter()) return false;
     // One read of the persistent routes and one rewrite of them for the whole table.
     PersistentRoutes::Batch batch(persistentRoutes_);
     std::vector<MIB_IPFORWARDROW> rows;
@@ -298,7 +345,7 @@ bool RouteOperations::CleanupRoutes(PlannedRoutes& planned) {
             planned.MarkInPlace(row);
         persistentRoutes_.DeletePersistentRoute(dest, mask, hop, metric);
     }
-    ipHelper_.DeleteIpForwardEntries(doomed);
+    DeleteRows(doomed);
     return foreignDefaultRoute;
 }
 

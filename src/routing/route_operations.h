@@ -2,17 +2,24 @@
 // The three operations through which the wall changes the routing table. They read the wall
 // state and the two static-route check boxes live, show their failures through Messages and
 // never throw. Many routes at once go through AddRoutes, whose table changes reach the
-// platform as one batch.
+// platform as one batch. They count the changes the platform refuses, so a switch can tell
+// what it left in the table.
+//
+// With no exchange adapter named (a service nobody has configured yet) nothing is deleted:
+// every route of the wall leads through that adapter, so any row then belongs to someone else.
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "platform/iphelper.h"
 #include "platform/messages.h"
 #include "routing/persistent_routes.h"
+#include "routing/switch_outcome.h"
 #include "routing/wall_state.h"
 #include "settings/controls.h"
 
@@ -89,7 +96,17 @@ class RouteOperations {
     // persistent copies go like those of the deleted rows.
     bool CleanupRoutes(PlannedRoutes& planned);
 
+    // The row creations and the deletions of the wall's own rows since the last ResetTally.
+    const RouteTally& Tally() const { return tally_; }
+    void ResetTally();
+
   private:
+    bool NoExchangeAdapter() const {
+        return wall_.ExchangeAdapterName.empty() && !wall_.ExchangeAdapter;
+    }
+    void CountRefusal(std::size_t& refusals, std::uint32_t status);
+    // Deletes the rows, counting those of the wall's own.
+    void DeleteRows(const std::vector<platform::MIB_IPFORWARDROW>& rows);
     // The whole table, or only the rows of one destination (network byte order).
     bool ReadRouteTable(std::vector<platform::MIB_IPFORWARDROW>& rows, bool sorted = true,
                         std::optional<std::uint32_t> onlyDestination = std::nullopt);
@@ -99,6 +116,10 @@ class RouteOperations {
     PersistentRoutes& persistentRoutes_;
     const WallState& wall_;
     const settings::Controls& controls_;
+    RouteTally tally_;
+    // The wall's rows whose deletion was refused since the last ResetTally.
+    std::set<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>>
+        refusedDeletions_;
 };
 
 }  // namespace korvane::routing

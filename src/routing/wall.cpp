@@ -17,6 +17,7 @@ bool Wall::RefreshAdapters() {
         state.Adapters = TAdapterList(parts_.ipHelper);
     } catch (const EIpHlpError& error) {
         parts_.messages.Error(error.what());
+        FallShort(Shortfall::AdaptersUnreadable);
         return false;
     }
     // An adapter may have got its address or a new network since the start; its own route
@@ -96,6 +97,7 @@ void Wall::MendDefaultRoutes() {
 }
 
 void Wall::DeactivateWall() {
+    const SwitchRecord record(*this, false);
     if (!RefreshAdapters()) return;
     WallState& state = parts_.state;
     RouteOperations& routes = parts_.routes;

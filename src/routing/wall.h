@@ -26,6 +26,7 @@
 #include "routing/ipv6_wall.h"
 #include "routing/persistent_routes.h"
 #include "routing/route_operations.h"
+#include "routing/switch_outcome.h"
 #include "routing/wall_state.h"
 #include "settings/controls.h"
 #include "tray/tray_status.h"
@@ -62,6 +63,7 @@ class Wall final : public lists::WallHooks {
     void DeactivateWall() override;
     bool ActivateChecked() const override;
     bool ActivationImpossible() const override;
+    std::string StateLine() const override;
 
     // The subnet routes the last activation installed; empty while the wall is off.
     const PlannedRoutes& InstalledRoutes() const { return installed_; }
@@ -71,8 +73,25 @@ class Wall final : public lists::WallHooks {
     // While the wall is on: puts its default routes back where a link or address change, a
     // DHCP client or a router took them or outranked them, without a whole re-activation.
     void MendDefaultRoutes();
+    // What the last ActivateWall or DeactivateWall left in the table.
+    const SwitchOutcome& LastSwitch() const { return lastSwitch_; }
 
   private:
+    // Lives as long as one switch: counts its route changes from the start and, at its end,
+    // keeps the outcome and makes the tray tell a table that falls short of the state.
+    class SwitchRecord {
+      public:
+        SwitchRecord(Wall& wall, bool activate);
+        ~SwitchRecord();
+        SwitchRecord(const SwitchRecord&) = delete;
+        SwitchRecord& operator=(const SwitchRecord&) = delete;
+
+      private:
+        Wall& wall_;
+    };
+    // Why the switch under way falls short, when it ends early.
+    void FallShort(Shortfall why) { lastSwitch_.shortfall = why; }
+
     // An entry of the white or black list: address and mask texts.
     struct ListRoute {
         std::string address;
@@ -106,6 +125,7 @@ class Wall final : public lists::WallHooks {
     PlannedRoutes installed_;
     Ipv6Wall ipv6_;
     Ipv6WallOutcome ipv6Outcome_;
+    SwitchOutcome lastSwitch_;
 };
 
 }  // namespace korvane::routing

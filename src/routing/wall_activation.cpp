@@ -22,6 +22,7 @@ bool VpnPreconditionMet(const WallState& state) {
 }  // namespace
 
 void Wall::ActivateWall() {
+    const SwitchRecord record(*this, true);
     WallState& state = parts_.state;
     const settings::Controls& controls = parts_.controls;
     const std::string previousHint = parts_.tray.Hint();
@@ -32,16 +33,18 @@ void Wall::ActivateWall() {
     }
 
     if (state.UseVpn && !VpnPreconditionMet(state)) {
+        FallShort(Shortfall::VpnServerUnusable);
         parts_.trayStatus.ShowStatusSummary(tray::kStateDeactivated);
         parts_.trayStatus.ShowStatusBalloon(tray::kStateDeactivated);
         return;
     }
-    if (parts_.subnets.Count() == 0) return;
+    if (parts_.subnets.Count() == 0) return FallShort(Shortfall::NoSubnetList);
 
     const int method = BlockingMethod(controls);
     if (method != kBlockDoNotManage) {
         if (!state.ExchangeAdapter) {
             // Nothing can be routed without the adapter: keep the request and wait for it.
+            FallShort(Shortfall::ExchangeAdapterMissing);
             SetRequestedState(true);
             parts_.renewPeriodTimer.SetEnabled(true);
             ShowExchangeAdapterMissing();

@@ -26,7 +26,21 @@ std::string StatusSummary(std::string_view stateLine, const settings::Controls& 
 }
 
 void TrayStatus::ShowStatusSummary(std::string_view stateLine) {
-    tray_.SetHint(StatusSummary(stateLine, controls_));
+    tray_.SetHint(StatusSummary(Truthful(stateLine), controls_));
+}
+
+void TrayStatus::SetShortfall(std::string_view stateLine, std::string line) {
+    shortfallOf_ = line.empty() ? std::string() : std::string(stateLine);
+    shortfall_ = std::move(line);
+}
+
+std::string_view TrayStatus::Truthful(std::string_view stateLine) const {
+    return !shortfall_.empty() && stateLine == shortfallOf_ ? std::string_view(shortfall_)
+                                                            : stateLine;
+}
+
+void TrayStatus::SetActivationImpossibleLine(std::string_view line) {
+    impossibleLine_ = line.empty() ? kStateActivationImpossible : line;
 }
 
 void TrayStatus::ShowRequestedStateSummary() {
@@ -34,7 +48,7 @@ void TrayStatus::ShowRequestedStateSummary() {
 }
 
 void TrayStatus::ShowStatusBalloon(std::string_view stateText) {
-    statusTitle_ = std::string(stateText);
+    statusTitle_ = std::string(Truthful(stateText));
     if (!controls_.CheckBoxEnableBalloons) return;
     tray_.ShowBalloon({statusTitle_, ListStatusText(controls_), kStatusBalloonSeconds});
 }
@@ -46,9 +60,8 @@ void TrayStatus::ShowActivationImpossible() {
     // Told once when the state begins: an activation that finds the adapter still missing (a
     // list download's, the start-up one) repeats the presentation but not the balloon.
     const bool news = !std::exchange(activationImpossible_, true);
-    ShowStatusSummary(kStateActivationImpossible);
-    if (news && controls_.checkBoxEnablePopupsOnUpdate)
-        ShowStatusBalloon(kStateActivationImpossible);
+    ShowStatusSummary(impossibleLine_);
+    if (news && controls_.checkBoxEnablePopupsOnUpdate) ShowStatusBalloon(impossibleLine_);
 }
 
 void SetSwitchingItemsEnabled(TrayView& tray, bool enabled) {

@@ -14,6 +14,9 @@ inline constexpr std::string_view kStateDeactivated = "Korvane (деактиви
 inline constexpr std::string_view kStateActivationImpossible = "Korvane (активация невозможна)";
 inline constexpr std::string_view kHintActivating = "Korvane (активирование в процессе)";
 inline constexpr std::string_view kHintDeactivating = "Korvane (деактивирование в процессе)";
+// The activation-impossible state of a copy whose exchange adapter nobody has chosen yet.
+inline constexpr std::string_view kStateAdapterNotChosen =
+    "Korvane (не настроена: выберите адаптер Tarvel в окне настроек)";
 
 // "Последнее обновление: <LabelLastUpdated>\n\rКоличество подсетей: <LabelSubnetsCount>".
 std::string ListStatusText(const settings::Controls& controls);
@@ -27,6 +30,14 @@ class TrayStatus {
 
     // Sets the hint to the status summary of the state line.
     void ShowStatusSummary(std::string_view stateLine);
+    // While the table falls short of a switched state, `line` stands for that state's line
+    // (kStateActivated or kStateDeactivated) in every summary and balloon; an empty line: the
+    // table holds it.
+    void SetShortfall(std::string_view stateLine, std::string line);
+    // The line to show for a state line: the shortfall's where one stands for it.
+    std::string_view Truthful(std::string_view stateLine) const;
+    // The state line of the activation-impossible presentation; empty: the usual one.
+    void SetActivationImpossibleLine(std::string_view line);
     // The summary of the requested state, by Activate's mark (list loads and downloads).
     void ShowRequestedStateSummary();
     // Remembers the title; shows the balloon only when balloons are enabled.
@@ -36,6 +47,7 @@ class TrayStatus {
     void ShowActivationImpossible();
 
     bool ActivationImpossible() const { return activationImpossible_; }
+    const std::string& ActivationImpossibleLine() const { return impossibleLine_; }
     void ClearActivationImpossible() { activationImpossible_ = false; }
     const std::string& StatusTitle() const { return statusTitle_; }
 
@@ -44,6 +56,9 @@ class TrayStatus {
     const settings::Controls& controls_;
     bool activationImpossible_ = false;
     std::string statusTitle_{kStateDeactivated};
+    std::string shortfallOf_;  // the state line the shortfall stands for
+    std::string shortfall_;
+    std::string impossibleLine_{kStateActivationImpossible};
 };
 
 // Activate, Deactivate, WhiteListOn, WhiteListOff: enabled or disabled together.

@@ -67,14 +67,21 @@ class ServiceFixture {
                 {"XDG_CONFIG_HOME", (dir / "config").string()}};
     }
 
-    // Starts the service and waits until it tells systemd it is ready.
-    ProgramRun& Start(const Environment& changes = {}) {
+    // Starts the service (behind `prefix`, a command that runs the program named last).
+    ProgramRun& Start(const Environment& changes = {}, std::vector<std::string> prefix = {}) {
         Environment environment = ServiceEnvironment();
         for (const auto& [name, value] : changes) environment[name] = value;
-        service = std::make_unique<ProgramRun>(
-            std::vector<std::string>{(dir / "program/korvane").string()}, environment,
-            dir / ("service-" + std::to_string(++runs_)));
+        prefix.push_back((dir / "program/korvane").string());
+        service = std::make_unique<ProgramRun>(prefix, environment,
+                                               dir / ("service-" + std::to_string(++runs_)));
         return *service;
+    }
+
+    // korvanectl run to its end against this service.
+    ProgramResult Ctl(const std::string& command) {
+        return RunProgram({BuiltProgram("korvanectl").string(), command},
+                          {{"KORVANE_RUNTIME_DIR", (dir / "run").string()}},
+                          dir / ("ctl-" + std::to_string(++runs_)));
     }
 
     // The next state line the program sent to systemd; "" when none came in time.

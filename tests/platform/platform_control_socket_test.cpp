@@ -477,6 +477,63 @@ TEST_F(KorvanectlTest, SaysInWordsWhatCameOfTheCommand) {
     }
 }
 
+// A newer program also answers what the table holds ("27994 <bits>[ <why>]"): a switch the
+// table does not hold fails, and says why.
+TEST_F(KorvanectlTest, TellsWhatTheTableHoldsWhereTheProgramSaysIt) {
+    const std::string refused =
+        "1 of 3 route changes refused (not created): Access is denied. (Operation not permitted)";
+    struct Case {
+        const char* command;
+        std::string tableAnswer;
+        const char* printed;
+        int status;
+        const char* complaint;  // on standard error
+    } cases[] = {
+        {"activate", "27994 1", "on\n", 0, ""},
+        {"activate", "27994 9 " + refused, "", 1,
+         "korvanectl: the routing table does not hold the activated state: "},
+        {"activate", "27994 5 activation impossible: no adapter", "on\nactivation impossible\n", 1,
+         "korvanectl: the wall is requested but cannot be built: activation impossible: no "
+         "adapter\n"},
+        {"activate", "27994 0 no subnet list: nothing to route", "off\n", 1,
+         "korvanectl: the wall stays off: no subnet list: nothing to route\n"},
+        {"deactivate", "27994 8 " + refused, "", 1,
+         "korvanectl: the routing table does not hold the deactivated state: "},
+        {"deactivate", "27994 0", "off\n", 0, ""},
+        {"state", "27994 9 " + refused, "", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " with " + c.tableAnswer);
+        StartServer([&c](const std::string& request) -> std::string {
+            if (request == "27993") return c.tableAnswer;
+            if (request == "27971") return "27981 0";
+            if (request == "27972") return "27982 0";
+            if (request == "27991") return "27992 0";
+            return "";
+        });
+        auto quiet = Run(c.command, false);
+        CtlRun result = Await(quiet);
+        EXPECT_EQ(result.status, c.status);
+        const std::string bits = c.tableAnswer.substr(6, c.tableAnswer.find(' ', 6) - 6);
+        if (std::stoi(bits) & 8) {
+            EXPECT_NE(result.output.find("not in the routing table: " + refused + "\n"),
+                      std::string::npos)
+                << result.output;
+        } else {
+            EXPECT_EQ(result.output, c.printed);
+        }
+        const std::string printed = result.output;
+        auto loud = Run(c.command);
+        result = Await(loud);
+        if (*c.complaint == '\0') {
+            EXPECT_EQ(result.output, printed);
+        } else {
+            EXPECT_NE(result.output.find(c.complaint), std::string::npos) << result.output;
+        }
+        server.reset();
+    }
+}
+
 TEST_F(KorvanectlTest, HelpAndVersionNeedNoProgram) {
     for (const char* help : {"--help", "-h", "help", "--raw --help"}) {
         SCOPED_TRACE(help);

@@ -43,6 +43,9 @@ class FrontEndsTest : public testing::Test {
                      .access = {kOwner, kGroup},
                      .waitUntil = [this](const std::function<bool()>& done) { Wait(done); }}) {
         rig.WriteSubnetList();
+        // A service somebody has configured.
+        rig.Put("Version", "1.2b");
+        rig.Put("Tarvel_Adapter", "eth0");
         core = std::make_unique<core::KorvaneCore>(
             core::CorePlatform{rig.ipHelper,
                                rig.registry,

@@ -255,8 +255,11 @@ TEST_F(WallActivationTest, LastSubnetFailingShowsMessageAndStopsBeforeTheDefault
                        })));
     EXPECT_FALSE(rig.renewTimer.Enabled());
     EXPECT_EQ(rig.plugins.calls.size(), 1u);
+    // Requested on, but the table lacks a route: the tray does not show the wall as on.
     EXPECT_TRUE(rig.tray.Checked(tray::TrayMenuItem::Activate));
-    EXPECT_EQ(rig.tray.Picture(), tray::TrayPicture::IconOn);
+    EXPECT_EQ(rig.tray.Picture(), tray::TrayPicture::UnavailableActivated);
+    EXPECT_EQ(rig.tray.Hint().substr(0, rig.tray.Hint().find('\n')),
+              "Korvane (активирование: 1 маршрут не создан)");
 }
 
 TEST_F(WallActivationTest, MiddleSubnetFailingIsSilentAndActivationCompletes) {

@@ -148,7 +148,10 @@ TEST_F(WallDeactivationTest, UnreachableGatewayIsReportedWithItsCode) {
     EXPECT_EQ(Table(), Sorted(ProtectedRowsAnd({kDhcpDefault})));
     EXPECT_EQ(rig.plugins.calls.size(), 1u);
     EXPECT_TRUE(rig.tray.Checked(tray::TrayMenuItem::Deactivate));
-    EXPECT_EQ(rig.tray.Picture(), tray::TrayPicture::IconOff);
+    // The restored default route is missing: the tray says so instead of "deactivated".
+    EXPECT_EQ(rig.tray.Picture(), tray::TrayPicture::UnavailableDeactivated);
+    EXPECT_EQ(rig.tray.Hint().substr(0, rig.tray.Hint().find('\n')),
+              "Korvane (деактивирование: 1 маршрут не создан)");
 }
 
 TEST_F(WallDeactivationTest, StaticRoutesTickedLeavesOnlyTheRestoredDefaultPersistent) {

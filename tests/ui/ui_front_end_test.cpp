@@ -58,6 +58,10 @@ struct Service {
                      .access = platform::AccessRule::OfThisProcess(),
                      .waitUntil = event_loop::WaitUntil}) {
         dir.Write("program/Lists/tarvel-list.lst", "10.1.0.0/16\r\n62.80.160.0/19\r\n");
+        // A service somebody has configured.
+        registry.WriteString(platform::Hive::LocalMachine, core::kSettingsKey, "Version", "1.2b");
+        registry.WriteString(platform::Hive::LocalMachine, core::kSettingsKey, "Tarvel_Adapter",
+                             "eth0");
         core = std::make_unique<core::KorvaneCore>(core::CorePlatform{
             *ipHelper,
             registry,

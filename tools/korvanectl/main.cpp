@@ -1,6 +1,6 @@
 // korvanectl: asks the running Korvane to switch the wall or tell its state. It says what came
 // of a command in words (the protocol's answer line with --raw) and exits non-zero when the
-// command changed nothing.
+// command changed nothing or the routing table does not hold what the state needs.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,12 +28,16 @@ struct Command {
 };
 
 constexpr char kStateRequest[] = "27991";
+// The state and what the table holds (newer programs): "27994 <bits>[ <why>]".
+constexpr char kTableStateRequest[] = "27993";
+constexpr unsigned kTableFallsShort = 8;
 
 constexpr Command kCommands[] = {
     {"activate", "27971", Goal::On, "switch the wall on (foreign traffic off)"},
     {"deactivate", "27972", Goal::Off,
      "switch the wall off (the program may ask for its password)"},
-    {"state", kStateRequest, Goal::None, "tell whether the wall is on, the white list applied"},
+    {"state", kStateRequest, Goal::None,
+     "tell whether the wall is on, the white list applied, the table short of it"},
     {"intra", "27995", Goal::On, "switch to the intra-segment list and activate"},
     {"show", korvane::platform::kInstanceName, Goal::None, "bring the program's window forward"},
     {"exit", "MenuExit", Goal::None,
@@ -66,9 +70,10 @@ void PrintUsage(std::FILE* out) {
                  "  -h, --help print this help\n"
                  "  --version  print the version\n"
                  "\n"
-                 "Exit status: 0 done, 1 the command changed nothing or the program could not\n"
-                 "be reached, 2 wrong usage. The program is reached through the socket\n"
-                 "\"control\" in $KORVANE_RUNTIME_DIR (default /run/korvane; with\n"
+                 "Exit status: 0 done, 1 the command changed nothing, the routing table does\n"
+                 "not hold what the state needs, or the program could not be reached, 2 wrong\n"
+                 "usage. The program is reached through the socket \"control\" in\n"
+                 "$KORVANE_RUNTIME_DIR (default /run/korvane; with\n"
                  "KORVANE_BACKEND=sim $XDG_RUNTIME_DIR/korvane). See korvanectl(1).\n");
 }
 
@@ -78,20 +83,29 @@ int UsageError(const std::string& problem) {
     return kUsageError;
 }
 
-// The state bits of a "27992 <bits>" answer.
-std::optional<unsigned> StateBits(const std::string& answer) {
-    constexpr std::string_view prefix = "27992 ";
+struct State {
+    unsigned bits = 0;
+    std::string why;  // why the table or the last switch falls short; empty: it does not
+};
+
+// A "<prefix><bits>" answer, and with `detail` the text after the bits.
+std::optional<State> ParseState(const std::string& answer, std::string_view prefix, bool detail) {
     if (!answer.starts_with(prefix)) return std::nullopt;
     char* end = nullptr;
     const unsigned long bits = std::strtoul(answer.c_str() + prefix.size(), &end, 10);
-    if (end == answer.c_str() + prefix.size() || *end != '\0') return std::nullopt;
-    return static_cast<unsigned>(bits);
+    if (end == answer.c_str() + prefix.size()) return std::nullopt;
+    State state{static_cast<unsigned>(bits), {}};
+    if (*end == '\0') return state;
+    if (!detail || *end != ' ') return std::nullopt;
+    state.why = end + 1;
+    return state;
 }
 
-std::string StateWords(unsigned bits) {
-    std::string words = bits & 1 ? "on" : "off";
-    if (bits & 2) words += "\nwhite list on";
-    if (bits & 4) words += "\nactivation impossible";
+std::string StateWords(const State& state) {
+    std::string words = state.bits & 1 ? "on" : "off";
+    if (state.bits & 2) words += "\nwhite list on";
+    if (state.bits & 4) words += "\nactivation impossible";
+    if (state.bits & kTableFallsShort) words += "\nnot in the routing table: " + state.why;
     return words;
 }
 
@@ -106,6 +120,42 @@ class Program {
   private:
     std::filesystem::path socket_;
 };
+
+// The state after a command: for a switch asked afresh. A program too old for the table-state
+// request tells only the requested state.
+std::optional<State> ReadState(const Program& program, const std::string& answer, bool switched) {
+    if (std::optional<State> table = ParseState(program.Ask(kTableStateRequest), "27994 ", true))
+        return table;
+    return ParseState(switched ? program.Ask(kStateRequest) : answer, "27992 ", false);
+}
+
+// The exit status of a command by the state it left, said on standard error where it failed.
+int Verdict(Goal goal, const State& state) {
+    const bool on = state.bits & 1;
+    const std::string why = state.why.empty() ? std::string() : ": " + state.why;
+    if (goal == Goal::On && !on) {
+        std::fprintf(stderr, "korvanectl: the wall stays off%s\n",
+                     !why.empty()     ? why.c_str()
+                     : state.bits & 4 ? ": activation is impossible"
+                                      : "");
+        return kNothingDone;
+    }
+    if (goal == Goal::On && (state.bits & 4)) {
+        std::fprintf(stderr, "korvanectl: the wall is requested but cannot be built%s\n",
+                     why.empty() ? ": activation is impossible" : why.c_str());
+        return kNothingDone;
+    }
+    if (goal == Goal::Off && on) {
+        std::fprintf(stderr, "korvanectl: the wall stays on (password not given?)\n");
+        return kNothingDone;
+    }
+    if (goal != Goal::None && (state.bits & kTableFallsShort)) {
+        std::fprintf(stderr, "korvanectl: the routing table does not hold the %s state%s\n",
+                     on ? "activated" : "deactivated", why.c_str());
+        return kNothingDone;
+    }
+    return kDone;
+}
 
 int RunInWords(const Program& program, const Command& command) {
     const std::string answer = program.Ask(command.request);
@@ -124,24 +174,13 @@ int RunInWords(const Program& program, const Command& command) {
         return kNothingDone;
     }
     // Every request is answered, also one that did nothing: the state afterwards tells.
-    const std::optional<unsigned> bits =
-        StateBits(command.goal == Goal::None ? answer : program.Ask(kStateRequest));
-    if (!bits) {
+    const std::optional<State> state = ReadState(program, answer, command.goal != Goal::None);
+    if (!state) {
         std::fprintf(stderr, "korvanectl: unexpected answer \"%s\"\n", answer.c_str());
         return kNothingDone;
     }
-    std::printf("%s\n", StateWords(*bits).c_str());
-    const bool on = *bits & 1;
-    if (command.goal == Goal::On && !on) {
-        std::fprintf(stderr, "korvanectl: the wall stays off%s\n",
-                     *bits & 4 ? ": activation is impossible" : "");
-        return kNothingDone;
-    }
-    if (command.goal == Goal::Off && on) {
-        std::fprintf(stderr, "korvanectl: the wall stays on (password not given?)\n");
-        return kNothingDone;
-    }
-    return kDone;
+    std::printf("%s\n", StateWords(*state).c_str());
+    return Verdict(command.goal, *state);
 }
 
 }  // namespace
