@@ -59,8 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The IPv6 table: every described row removable once, then gone; added again, it is back.
     std::vector<MIB_IPFORWARD_ROW2> rows6;
-    if (sim.GetIpForwardTable2(rows6) != kNoError || rows6.size() != sim.Route6Texts().size())
-        std::abort();
+    const std::uint32_t read6 = sim.GetIpForwardTable2(rows6);
+    if (read6 == kErrorNotSupported && rows6.empty()) return 0;  // a network without IPv6
+    if (read6 != kNoError || rows6.size() != sim.Route6Texts().size()) std::abort();
     for (const MIB_IPFORWARD_ROW2& row : rows6) {
         if (sim.DeleteIpForwardEntries2({&row, 1}) != std::vector<std::uint32_t>{kNoError})
             std::abort();

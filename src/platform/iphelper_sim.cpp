@@ -163,6 +163,7 @@ void SimIpHelper::Load(std::string_view description) {
                                     [&](const auto& present) { return SameRow6(present, row); }))
                 fail("the row exists already");
             routes6_.push_back(row);
+            ipv6_ = true;
         } else if (words[0] == "interfaces" && words.size() == 2) {
             interfaceCount_ = ParseNumber(words[1], number);
         } else {
@@ -211,11 +212,12 @@ void SimIpHelper::DropRoutesThrough(std::uint32_t index) {
 
 std::uint32_t SimIpHelper::GetIpForwardTable2(std::vector<MIB_IPFORWARD_ROW2>& rows) {
     rows = routes6_;
-    return kNoError;
+    return ipv6_ ? kNoError : kErrorNotSupported;
 }
 
 std::vector<std::uint32_t> SimIpHelper::CreateIpForwardEntries2(
     std::span<const MIB_IPFORWARD_ROW2> rows) {
+    if (!ipv6_) return std::vector<std::uint32_t>(rows.size(), kErrorNotSupported);
     std::vector<std::uint32_t> statuses;
     for (const MIB_IPFORWARD_ROW2& row : rows) {
         if (std::uint32_t failure = Enter(SimOperation::CreateIpForwardEntry)) {

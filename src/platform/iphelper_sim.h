@@ -9,6 +9,9 @@
 //   route6 <prefix> <next hop>|unreachable <interface index> [metric <n>] [proto <n>]
 //   interfaces <n>
 //
+// A network without route6 lines has no IPv6, as a kernel without it: the IPv6 operations
+// give kErrorNotSupported until Routes6() is asked for.
+//
 // An adapter with address 0.0.0.0 has none. Each adapter with an address also gets its
 // connected row (its network, its mask, next hop 0.0.0.0, direct, protocol local, metric 0).
 // "interfaces" overrides GetNumberOfInterfaces (default: the adapters plus loopback).
@@ -84,6 +87,7 @@ class SimIpHelper : public IpHelper {
     std::vector<std::string> Route6Texts() const;
     std::vector<MIB_IPFORWARD_ROW2>& Routes6() {
         changes_ = NetworkChanges::Unknown();
+        ipv6_ = true;
         return routes6_;
     }
 
@@ -139,6 +143,7 @@ class SimIpHelper : public IpHelper {
 
     std::vector<MIB_IPFORWARDROW> routes_;
     std::vector<MIB_IPFORWARD_ROW2> routes6_;
+    bool ipv6_ = false;
     std::unordered_map<RowKey, std::size_t, RowKeyHash> index_;
     bool indexStale_ = false;
     std::uint32_t interfaceCount_ = 0;  // 0: the adapters plus loopback
