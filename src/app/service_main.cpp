@@ -58,7 +58,8 @@ int RunService(const std::filesystem::path& programFile, int& argc, char** argv)
                                  .interactive = false,
                                  .serviceMode = true,
                                  .access = platform::AccessRule::OfThisProcess(),
-                                 .waitUntil = event_loop::WaitUntil});
+                                 .waitUntil = event_loop::WaitUntil,
+                                 .post = event_loop::MakePostToUiThread()});
     event_loop::QtTimer refreshListTimer, renewPeriodTimer, balloonShowTimer;
     const platform::PostToUiThread post = event_loop::MakePostToUiThread();
     core::CorePlatform corePlatform(
@@ -75,7 +76,7 @@ int RunService(const std::filesystem::path& programFile, int& argc, char** argv)
         {checkUpdateHttp, checkUpdateTimer, messages, shell, core.controls()});
 
     // A stop request from systemd ends the loop: no question, nothing saved, routes kept.
-    event_loop::QuitOnStopSignals stopSignals;
+    event_loop::QuitOnStopSignals stopSignals([&frontEnds] { frontEnds.CancelQuestions(); });
     if (!core.Start()) return 0;
     updateCheck.Start();
     frontEnds.Attach(core);
