@@ -22,6 +22,7 @@
 #include "platform/registry.h"
 #include "platform/resolver.h"
 #include "platform/runtime_folder.h"
+#include "platform/service.h"
 #include "platform/service_manager.h"
 #include "remote/control_endpoint.h"
 
@@ -44,6 +45,7 @@ int RunService(const std::filesystem::path& programFile, int& argc, char** argv)
     if (!wall) return 1;
     auto ipHelper = platform::CreateIpHelperFromEnvironment();
     platform::Registry registry = platform::Registry::FromEnvironment();
+    registry.KeepMachineHivePrivate();
     InstallBootRoutes(runtimeFolder, *ipHelper, registry);
     const platform::ProgramLayout layout = PrepareProgramFiles(programFile, registry);
 
@@ -77,7 +79,12 @@ int RunService(const std::filesystem::path& programFile, int& argc, char** argv)
 
     // A stop request from systemd ends the loop: no question, nothing saved, routes kept.
     event_loop::QuitOnStopSignals stopSignals([&frontEnds] { frontEnds.CancelQuestions(); });
-    if (!core.Start()) return 0;
+    if (!core.Start()) {
+        // Only refused settings end the start here (a person would have been told why);
+        // starting again cannot help, and systemd shows the service as failed.
+        std::fprintf(stderr, "korvane: the service cannot start with these settings\n");
+        return platform::kExitRefusedSettings;
+    }
     updateCheck.Start();
     frontEnds.Attach(core);
     remote::ControlEndpoint control(platform::ControlSocketPath(runtimeFolder), post, core,
