@@ -124,10 +124,24 @@ int RunInWords(const Program& program, const Command& command) {
         return kNothingDone;
     }
     // Every request is answered, also one that did nothing: the state afterwards tells.
-    const std::optional<unsigned> bits =
-        StateBits(command.goal == Goal::None ? answer : program.Ask(kStateRequest));
+    std::string state = answer;
+    if (command.goal != Goal::None) {
+        try {
+            state = program.Ask(kStateRequest);
+        } catch (const korvane::platform::ControlSocketError&) {
+            state.clear();
+        }
+        if (state.empty()) {
+            std::fprintf(stderr,
+                         "korvanectl: Korvane answered \"%s\" and then stopped; the wall's "
+                         "state is unknown\n",
+                         answer.c_str());
+            return kNothingDone;
+        }
+    }
+    const std::optional<unsigned> bits = StateBits(state);
     if (!bits) {
-        std::fprintf(stderr, "korvanectl: unexpected answer \"%s\"\n", answer.c_str());
+        std::fprintf(stderr, "korvanectl: unexpected answer \"%s\"\n", state.c_str());
         return kNothingDone;
     }
     std::printf("%s\n", StateWords(*bits).c_str());
