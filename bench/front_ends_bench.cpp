@@ -39,7 +39,7 @@ struct Rig {
               "adapter 2 eth0 10.20.30.40 255.255.255.0 gateway 10.20.30.1 description E\n"
               "route 0.0.0.0 0.0.0.0 10.20.30.1 2 metric 2\n"),
           registry(folder / "registry"),
-          frontEnds({tray, messages, shell, false, true, {0, std::nullopt}, {}}) {
+          frontEnds({tray, messages, shell, false, true, {0, std::nullopt}, {}, {}}) {
         std::filesystem::create_directories(folder / "program/Lists");
         core = std::make_unique<core::KorvaneCore>(core::CorePlatform(
             ipHelper, registry, frontEnds.messages(), frontEnds.tray(), frontEnds.shell(),

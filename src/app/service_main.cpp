@@ -22,6 +22,7 @@
 #include "platform/registry.h"
 #include "platform/resolver.h"
 #include "platform/runtime_folder.h"
+#include "platform/service.h"
 #include "platform/service_manager.h"
 #include "remote/control_endpoint.h"
 
@@ -44,6 +45,7 @@ int RunService(const std::filesystem::path& programFile, int& argc, char** argv)
     if (!wall) return 1;
     auto ipHelper = platform::CreateIpHelperFromEnvironment();
     platform::Registry registry = platform::Registry::FromEnvironment();
+    registry.KeepMachineHivePrivate();
     InstallBootRoutes(runtimeFolder, *ipHelper, registry);
     const platform::ProgramLayout layout = PrepareProgramFiles(programFile, registry);
 
@@ -58,7 +60,8 @@ int RunService(const std::filesystem::path& programFile, int& argc, char** argv)
                                  .interactive = false,
                                  .serviceMode = true,
                                  .access = platform::AccessRule::OfThisProcess(),
-                                 .waitUntil = event_loop::WaitUntil});
+                                 .waitUntil = event_loop::WaitUntil,
+                                 .post = event_loop::MakePostToUiThread()});
     event_loop::QtTimer refreshListTimer, renewPeriodTimer, balloonShowTimer;
     const platform::PostToUiThread post = event_loop::MakePostToUiThread();
     core::CorePlatform corePlatform(
@@ -75,8 +78,13 @@ int RunService(const std::filesystem::path& programFile, int& argc, char** argv)
         {checkUpdateHttp, checkUpdateTimer, messages, shell, core.controls()});
 
     // A stop request from systemd ends the loop: no question, nothing saved, routes kept.
-    event_loop::QuitOnStopSignals stopSignals;
-    if (!core.Start()) return 0;
+    event_loop::QuitOnStopSignals stopSignals([&frontEnds] { frontEnds.CancelQuestions(); });
+    if (!core.Start()) {
+        // Only refused settings end the start here (a person would have been told why);
+        // starting again cannot help, and systemd shows the service as failed.
+        std::fprintf(stderr, "korvane: the service cannot start with these settings\n");
+        return platform::kExitRefusedSettings;
+    }
     updateCheck.Start();
     frontEnds.Attach(core);
     remote::ControlEndpoint control(platform::ControlSocketPath(runtimeFolder), post, core,

@@ -9,6 +9,7 @@
 #include "app/wall_start.h"
 #include "message_box/qt_messages.h"
 #include "platform/headless_messages.h"
+#include "platform/install_trust.h"
 #include "platform/peer_credentials.h"
 #include "platform/program_layout.h"
 #include "platform/registry.h"
@@ -41,12 +42,20 @@ int RunSwitches(const platform::ServiceSwitches& switches, platform::SystemdServ
     // Not while a copy holds the wall: the unit it runs from stays as it is.
     auto instance = TakeWall(platform::RuntimeFolder(), messages, onScreen);
     if (!instance) return 1;
-    // The service runs in the control group, whose members' front-ends reach its socket.
-    if (switches.install && !platform::EnsureControlGroup(platform::RunProgramOnPath))
-        std::fprintf(stderr, "korvane: cannot create the group %s\n", platform::kControlGroupName);
     const platform::ProgramLayout layout = platform::LayoutOf(
         programFile,
         platform::Registry::FromEnvironment().HiveFile(platform::Hive::LocalMachine).parent_path());
+    if (switches.install) {
+        const std::string distrust =
+            platform::InstallDistrustReason(programFile, layout.listsFolder);
+        if (!distrust.empty()) {
+            platform::ReportServiceSwitchFailure(switches, distrust, messages);
+            return 1;
+        }
+    }
+    // The service runs in the control group, whose members' front-ends reach its socket.
+    if (switches.install && !platform::EnsureControlGroup(platform::RunProgramOnPath))
+        std::fprintf(stderr, "korvane: cannot create the group %s\n", platform::kControlGroupName);
     return platform::RunServiceSwitches(switches, service, programFile, messages,
                                         layout.listsFolder)
                ? 0

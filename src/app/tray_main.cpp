@@ -92,7 +92,7 @@ int RunTray(const std::filesystem::path& programFile, int& argc, char** argv) {
                      .autostartEntry = platform::AutostartEntryFile(),
                      .noScreen = !onScreen});
     // SIGTERM at shutdown ends the program as closing its hidden window does.
-    event_loop::QuitOnStopSignals stopSignals;
+    event_loop::QuitOnStopSignals stopSignals([&shell] { shell.frontEnds().CancelQuestions(); });
     if (!shell.Start()) return 0;
 
     remote::ControlEndpoint control(socketFile, event_loop::MakePostToUiThread(), shell.core(),

@@ -26,6 +26,9 @@ KorvaneCore::KorvaneCore(const CorePlatform& platform)
     pluginHost_ = std::make_unique<plugins::PluginHost>(platform.programFolder, platform.registry,
                                                         platform.messages, controls_,
                                                         plugins::PluginRunner(runner));
+    listFirstPlugins_ = std::make_unique<ListFirstPlugins>(*pluginHost_, [this] {
+        if (updater_) updater_->WriteUnsavedListFile();
+    });
     wall_ = std::make_unique<routing::Wall>(WallPartsOf());
     monitor_ = std::make_unique<routing::GatewayMonitor>(WallPartsOf(), *wall_, log_);
     listHttp_ = platform.makeHttpGet();
@@ -58,7 +61,7 @@ routing::WallParts KorvaneCore::WallPartsOf() {
                               subnets_,           controls_,
                               platform_.tray,     trayStatus_,
                               platform_.messages, platform_.renewPeriodTimer,
-                              *pluginHost_};
+                              *listFirstPlugins_};
 }
 
 bool KorvaneCore::Start() {

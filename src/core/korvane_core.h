@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/control_request.h"
+#include "core/list_first_plugins.h"
 #include "core/shell_view.h"
 #include "core/ui_commands.h"
 #include "lists/address_lists.h"
@@ -181,6 +182,7 @@ class KorvaneCore {
     routing::PersistentRoutes persistentRoutes_;
     routing::RouteOperations routes_;
     std::unique_ptr<plugins::PluginHost> pluginHost_;
+    std::unique_ptr<ListFirstPlugins> listFirstPlugins_;  // what the wall calls
     std::unique_ptr<routing::Wall> wall_;
     std::unique_ptr<routing::GatewayMonitor> monitor_;
     std::unique_ptr<platform::HttpGet> listHttp_;

@@ -114,7 +114,8 @@ bool KorvaneCore::LoadSettings() {
                  "компьютера (перезагрузить необходимо самостоятельно). Удалить настройки и "
                  "закрыть программу?",
                  "Найдена старая версия Korvane", platform::MessageIcon::None,
-                 platform::MessageButtons::YesNo}) == platform::MessageAnswer::Yes) {
+                 platform::MessageButtons::YesNo, std::nullopt, platform::MessageAnswer::No}) ==
+                platform::MessageAnswer::Yes) {
             registry.DeleteKeyTree(Hive::LocalMachine, kSettingsKey);
             EndProgram();
             return false;

@@ -43,14 +43,16 @@ void WriteFileAtomically(const std::filesystem::path& file, std::string_view byt
 }
 
 void WriteFileAtomically(const std::filesystem::path& file,
-                         const std::function<void(const ByteSink&)>& produce) {
+                         const std::function<void(const ByteSink&)>& produce,
+                         std::optional<mode_t> mode) {
     std::string temp = TemporaryTemplate(file);
     const int fd = mkstemp(temp.data());
     if (fd < 0) Fail("Cannot create a temporary file for", file, errno);
 
     // Keep the mode of the file we replace; a new file gets the usual 0644.
     struct stat old {};
-    fchmod(fd, stat(file.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
+    if (!mode) mode = stat(file.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+    fchmod(fd, *mode);
 
     auto abandon = [&] {
         close(fd);

@@ -1,8 +1,11 @@
 #pragma once
 // Files we write are replaced atomically: a temporary file beside the target, fsync, rename.
 // A failure leaves the old file as it was and throws FileError naming the file and the cause.
+#include <sys/types.h>
+
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -17,9 +20,11 @@ class FileError : public std::runtime_error {
 void WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes);
 // The same for bytes made piece by piece: produce hands each piece to the sink it is given, so
 // that a large file is never held whole. An exception from produce leaves the old file too.
+// The new file keeps the mode of the one it replaces (a new one gets 0644) unless `mode` is given.
 using ByteSink = std::function<void(std::string_view)>;
 void WriteFileAtomically(const std::filesystem::path& file,
-                         const std::function<void(const ByteSink&)>& produce);
+                         const std::function<void(const ByteSink&)>& produce,
+                         std::optional<mode_t> mode = std::nullopt);
 
 // The temporary files of writes whose process was killed stay behind. They are named
 // ".<file>.korvane-tmp.<pid>.XXXXXX"; this removes those in `folder` whose process is gone

@@ -33,6 +33,10 @@ MessageAnswer DefaultAnswer(const Message& message) {
     return MessageAnswer::Ok;
 }
 
+MessageAnswer UnattendedAnswer(const Message& message) {
+    return message.keepingAnswer.value_or(DefaultAnswer(message));
+}
+
 std::string OneLine(const Message& message) {
     std::string line = message.caption + ": ";
     bool blank = true;  // no blank right after the colon, none doubled
@@ -48,7 +52,8 @@ std::string OneLine(const Message& message) {
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();
     if (message.buttons != MessageButtons::Ok)
-        line += std::string(" [") + AnswerText(DefaultAnswer(message)) + "]";
+        line += std::string(" [") + AnswerText(UnattendedAnswer(message)) + "]";
+    if (message.keepingAnswer) line += " (nobody to ask: nothing is deleted)";
     return line;
 }
 
@@ -56,7 +61,7 @@ MessageAnswer HeadlessMessages::Show(const Message& message) {
     std::FILE* stream = message.icon == MessageIcon::Error ? errors_ : notices_;
     std::fprintf(stream, "%s\n", OneLine(message).c_str());
     std::fflush(stream);
-    return DefaultAnswer(message);
+    return UnattendedAnswer(message);
 }
 
 }  // namespace korvane::platform

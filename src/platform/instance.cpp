@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,6 +33,8 @@ SingleInstance::SingleInstance(const std::filesystem::path& runtimeFolder) {
         problem_ = "cannot open " + file.string() + ": " + std::strerror(errno);
         return;
     }
+    // Readable by every user whatever the umask: their copies look at it to find the holder.
+    fchmod(fd, 0644);
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         problem_ = errno == EWOULDBLOCK
                        ? "another copy holds " + file.string()

@@ -19,6 +19,9 @@ struct Message {
     MessageButtons buttons = MessageButtons::Ok;
     // The button Enter takes; none: the first one.
     std::optional<MessageAnswer> defaultButton = std::nullopt;
+    // For a question one of whose answers deletes data: the answer that keeps it, taken where
+    // nobody can be asked instead of the default.
+    std::optional<MessageAnswer> keepingAnswer = std::nullopt;
 };
 
 class Messages {

@@ -22,6 +22,13 @@ namespace {
     throw RegistryError(what + " \"" + file.string() + "\": " + std::strerror(error));
 }
 
+// The machine hive holds the password's digest: only its owner reads it. The user's hive keeps
+// whatever mode its user gave it.
+std::optional<mode_t> PrivateMode(Hive hive) {
+    if (hive == Hive::LocalMachine) return 0600;
+    return std::nullopt;
+}
+
 bool SameTime(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -132,7 +139,7 @@ struct Registry::State {
         std::filesystem::create_directories(file.parent_path(), error);
         if (error) Fail("Cannot create the folder of registry file", file, error.value());
         const std::filesystem::path lockFile = file.string() + ".lock";
-        FileDescriptor lock(open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+        FileDescriptor lock(open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
         if (lock.get() < 0) Fail("Cannot open lock file", lockFile, errno);
         while (flock(lock.get(), LOCK_EX) != 0)
             if (errno != EINTR) Fail("Cannot lock", lockFile, errno);
@@ -144,9 +151,10 @@ struct Registry::State {
         try {
             changed = change(cache.content);
             if (changed)
-                WriteFileAtomically(file, [&](const ByteSink& sink) {
-                    cache.content.Serialize(HiveName(hive), sink);
-                });
+                WriteFileAtomically(
+                    file,
+                    [&](const ByteSink& sink) { cache.content.Serialize(HiveName(hive), sink); },
+                    PrivateMode(hive));
         } catch (const FileError& e) {
             cache.loaded = false;
             throw RegistryError(e.what());
@@ -244,6 +252,17 @@ Registry::Registry(Registry&&) noexcept = default;
 Registry& Registry::operator=(Registry&&) noexcept = default;
 
 std::filesystem::path Registry::HiveFile(Hive hive) const { return state_->File(hive); }
+
+void Registry::KeepMachineHivePrivate() const {
+    const std::filesystem::path hive = HiveFile(Hive::LocalMachine);
+    for (const std::filesystem::path& file :
+         {hive, std::filesystem::path(hive.string() + ".lock")}) {
+        struct stat st {};
+        if (lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
+            continue;
+        if ((st.st_mode & 077) != 0) chmod(file.c_str(), st.st_mode & 0700);
+    }
+}
 
 bool Registry::KeyExists(Hive hive, const std::string& keyPath) const {
     std::lock_guard guard(state_->mutex);

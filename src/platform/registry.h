@@ -100,6 +100,9 @@ class Registry {
     Registry& operator=(Registry&&) noexcept;
 
     std::filesystem::path HiveFile(Hive hive) const;
+    // The machine hive is written readable by its owner alone; this makes the files written
+    // before so too (those of this process's user).
+    void KeepMachineHivePrivate() const;
 
     // Reads. A missing hive file is an empty hive.
     bool KeyExists(Hive hive, const std::string& keyPath) const;

@@ -16,6 +16,9 @@ namespace korvane::platform {
 inline constexpr const char* kServiceDisplayName = "Korvane";
 // The account the service runs as (the system's own account).
 inline constexpr const char* kServiceAccount = "root";
+// The exit status of a start the service cannot recover from by itself (settings it refuses):
+// the unit does not restart it, and systemd shows it as failed.
+inline constexpr int kExitRefusedSettings = 78;
 
 class ServiceError : public std::runtime_error {
   public:

@@ -1,5 +1,7 @@
 #include "remote/front_ends.h"
 
+#include <utility>
+
 #include "core/korvane_core.h"
 
 namespace korvane::remote {
@@ -16,8 +18,8 @@ class FrontEnds::Tray : public tray::TrayView {
         // The answer to one user's command is shown to that user; the core's own news to all.
         const Json message = {{"type", "balloon"}, {"balloon", BalloonToJson(balloon)}};
         if (!owner_.origins_.empty()) {
-            if (owner_.link_ && owner_.peers_.count(owner_.origins_.back()))
-                owner_.link_->Send(owner_.origins_.back(), message);
+            const PeerId origin = owner_.origins_.back().peer;
+            if (owner_.link_ && owner_.peers_.count(origin)) owner_.link_->Send(origin, message);
         } else {
             owner_.Broadcast(message);
         }
@@ -40,10 +42,12 @@ class FrontEnds::Boxes : public platform::Messages {
   public:
     explicit Boxes(FrontEnds& owner) : owner_(owner) {}
     platform::MessageAnswer Show(const platform::Message& message) override {
-        const std::optional<PeerId> target = owner_.Target();
-        if (!target) return owner_.platform_.messages.Show(message);
-        const std::optional<Json> answer = owner_.Ask(
-            *target, {{"type", "box"}, {"kind", "message"}, {"message", MessageToJson(message)}});
+        const Asked asked = owner_.WhoAnswers();
+        if (asked.by == Asked::By::Nobody) return CancelAnswer(message);
+        if (asked.by == Asked::By::OwnView) return owner_.platform_.messages.Show(message);
+        const std::optional<Json> answer =
+            owner_.Ask(asked.peer,
+                       {{"type", "box"}, {"kind", "message"}, {"message", MessageToJson(message)}});
         std::optional<platform::MessageAnswer> chosen;
         if (answer && answer->contains("answer") && (*answer)["answer"].is_string())
             chosen = AnswerFromName((*answer)["answer"].get<std::string>());
@@ -105,9 +109,11 @@ class FrontEnds::Shell : public core::ShellView {
     }
     template <typename Inner>
     std::optional<std::string> Password(const char* kind, Inner inner) {
-        const std::optional<PeerId> target = owner_.Target();
-        if (!target) return inner();
-        const std::optional<Json> answer = owner_.Ask(*target, {{"type", "box"}, {"kind", kind}});
+        const Asked asked = owner_.WhoAnswers();
+        if (asked.by == Asked::By::Nobody) return std::nullopt;
+        if (asked.by == Asked::By::OwnView) return inner();
+        const std::optional<Json> answer =
+            owner_.Ask(asked.peer, {{"type", "box"}, {"kind", kind}});
         if (!answer || !answer->contains("text") || !(*answer)["text"].is_string())
             return std::nullopt;
         return (*answer)["text"].get<std::string>();
@@ -123,7 +129,7 @@ FrontEnds::FrontEnds(FrontEndsPlatform platform)
       boxes_(std::make_unique<Boxes>(*this)),
       shell_(std::make_unique<Shell>(*this)) {}
 
-FrontEnds::~FrontEnds() = default;
+FrontEnds::~FrontEnds() { *alive_ = false; }
 
 tray::TrayView& FrontEnds::tray() { return *tray_; }
 platform::Messages& FrontEnds::messages() { return *boxes_; }
@@ -150,7 +156,7 @@ std::size_t FrontEnds::AttachedCount() const {
 
 std::optional<PeerId> FrontEnds::Target() const {
     if (!origins_.empty()) {
-        auto origin = peers_.find(origins_.back());
+        auto origin = peers_.find(origins_.back().peer);
         if (origin != peers_.end() && origin->second.attached) return origin->first;
         return std::nullopt;  // its front-end went away: nobody else is bothered
     }
@@ -205,8 +211,11 @@ void FrontEnds::PeerArrived(PeerId id, const platform::PeerCredentials& credenti
     peers_[id] = Peer{.allowed = platform_.access.Allows(credentials)};
 }
 
-void FrontEnds::PeerGone(PeerId id) {
+void FrontEnds::PeerGone(PeerId id) { Forget(id); }
+
+void FrontEnds::Forget(PeerId id) {
     peers_.erase(id);
+    held_.erase(id);
     for (auto& [box, pending] : pending_) {
         if (pending.peer == id) pending.gone = true;
     }
@@ -216,7 +225,7 @@ void FrontEnds::Refuse(PeerId id, const std::string& reason) {
     if (!link_) return;
     link_->Send(id, {{"type", "refused"}, {"reason", reason}});
     link_->CloseAfterSending(id);
-    peers_.erase(id);
+    Forget(id);
 }
 
 void FrontEnds::Received(PeerId id, const Json& message) {
@@ -227,7 +236,20 @@ void FrontEnds::Received(PeerId id, const Json& message) {
         if (type == "hello") return Hello(id, message);
         return Refuse(id, "the first message must be a hello");
     }
-    if (type == "command") return Command(id, message);
+    if (type == "command") {
+        std::deque<Json>& held = held_[id];
+        if (held.empty() && !Asking(id)) {
+            held_.erase(id);
+            return Command(id, message);
+        }
+        // Its question first; a peer that keeps sending regardless is dropped.
+        if (held.size() >= kMaxHeldCommands) {
+            held_.erase(id);
+            return Refuse(id, "too many commands while a question is open");
+        }
+        held.push_back(message);
+        return;
+    }
     if (type == "answer") return Answer(id, message);
     // Unknown types are skipped, so that a newer front-end's extras do no harm.
 }
@@ -262,6 +284,10 @@ void FrontEnds::Command(PeerId id, const Json& message) {
         reply["error"] = "unknown command";
         return link_->Send(id, reply);
     }
+    if (stopping_) {
+        reply["error"] = "Korvane is stopping";
+        return link_->Send(id, reply);
+    }
     core::UiCommandCall call{*command, std::nullopt};
     try {
         if (auto argument = message.find("argument");
@@ -277,8 +303,9 @@ void FrontEnds::Command(PeerId id, const Json& message) {
         reply["error"] = std::string("malformed command: ") + error.what();
         return link_->Send(id, reply);
     }
-    origins_.push_back(id);
+    origins_.push_back({id});
     core_->RunUiCommand(call);
+    if (origins_.back().refused) reply["error"] = kQuestionOpenError;
     origins_.pop_back();
     if (ended_) return;
     if (onCommandDone) onCommandDone();
@@ -294,19 +321,73 @@ void FrontEnds::Answer(PeerId id, const Json& message) {
     pending->second.answer = message;
 }
 
+bool FrontEnds::QuestionOpen() const { return !pending_.empty(); }
+
+bool FrontEnds::Asking(PeerId id) const {
+    for (const auto& [box, pending] : pending_) {
+        if (pending.peer == id && !pending.gone) return true;
+    }
+    return false;
+}
+
+FrontEnds::Asked FrontEnds::WhoAnswers() {
+    if (stopping_) return {Asked::By::Nobody};
+    if (QuestionOpen()) {
+        // Never a wait inside a wait: a front-end's command is refused; the core's own boxes
+        // (timers, the control socket) go where they go with nobody attached.
+        if (origins_.empty()) return {Asked::By::OwnView};
+        origins_.back().refused = true;
+        return {Asked::By::Nobody};
+    }
+    const std::optional<PeerId> target = Target();
+    if (!target) return {Asked::By::OwnView};
+    return {Asked::By::FrontEnd, *target};
+}
+
+void FrontEnds::CancelQuestions() {
+    stopping_ = true;
+    held_.clear();
+}
+
+void FrontEnds::ResumeHeld(PeerId id) {
+    if (!held_.count(id)) return;
+    if (!platform_.post) return RunHeld(id);
+    platform_.post([this, alive = alive_, id] {
+        if (*alive) RunHeld(id);
+    });
+}
+
+void FrontEnds::RunHeld(PeerId id) {
+    while (!stopping_ && !ended_ && !Asking(id)) {
+        auto held = held_.find(id);
+        if (held == held_.end()) return;
+        if (held->second.empty()) {
+            held_.erase(held);
+            return;
+        }
+        const Json message = std::move(held->second.front());
+        held->second.pop_front();
+        Command(id, message);
+    }
+}
+
 std::optional<Json> FrontEnds::Ask(PeerId id, Json request) {
-    if (!link_ || !platform_.waitUntil) return std::nullopt;
+    if (!link_ || !platform_.waitUntil || ended_) return std::nullopt;
     const int box = nextBox_++;
     request["box"] = box;
     Publish();
     pending_[box] = Pending{id, std::nullopt, false};
     link_->Send(id, request);
+    // What the loop handles meanwhile runs on its own, not as part of the waiting commands.
+    std::vector<Origin> waiting = std::exchange(origins_, {});
     platform_.waitUntil([this, box] {
         const Pending& pending = pending_.at(box);
-        return pending.answer || pending.gone || ended_;
+        return pending.answer || pending.gone || ended_ || stopping_;
     });
+    origins_ = std::move(waiting);
     std::optional<Json> answer = pending_.at(box).answer;
     pending_.erase(box);
+    ResumeHeld(id);
     return answer;
 }
 

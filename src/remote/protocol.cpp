@@ -212,6 +212,7 @@ std::optional<platform::MessageAnswer> AnswerFromName(std::string_view name) {
 }
 
 platform::MessageAnswer CancelAnswer(const platform::Message& message) {
+    if (message.keepingAnswer) return *message.keepingAnswer;
     switch (message.buttons) {
         case MessageButtons::OkCancel:
         case MessageButtons::YesNoCancel:

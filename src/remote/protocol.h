@@ -70,8 +70,8 @@ Json MessageToJson(const platform::Message& message);
 platform::Message MessageFromJson(const Json& json);
 std::string_view AnswerName(platform::MessageAnswer answer);
 std::optional<platform::MessageAnswer> AnswerFromName(std::string_view name);
-// What a box that nobody can answer any more takes: Cancel where it has that button, else its
-// default (else first) button.
+// What a box that nobody can answer any more takes: the answer that keeps data where one would
+// delete it, else Cancel where it has that button, else its default (else first) button.
 platform::MessageAnswer CancelAnswer(const platform::Message& message);
 
 Json BalloonToJson(const tray::Balloon& balloon);

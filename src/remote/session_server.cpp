@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <optional>
 #include <vector>
 
 namespace korvane::remote {
@@ -15,11 +16,15 @@ namespace korvane::remote {
 using Clock = std::chrono::steady_clock;
 
 struct SessionServer::Peer {
-    Peer(PeerId id, int fd) : id(id), fd(fd), decoder(kMaxRequestPayload) {}
+    Peer(PeerId id, int fd, const platform::PeerCredentials& credentials)
+        : id(id), fd(fd), credentials(credentials), decoder(kMaxRequestPayload) {}
     ~Peer() { close(fd); }
     PeerId id;
     int fd;
+    platform::PeerCredentials credentials;
+    bool announced = false;  // onPeer has run: its messages may follow
     FrameDecoder decoder;
+    std::deque<Json> inbox;  // whole messages for the UI thread
     std::string outbox;
     std::size_t written = 0;  // bytes of the outbox already sent
     Clock::time_point partialSince{};
@@ -77,12 +82,10 @@ void SessionServer::Adopt(int socketFd, const platform::PeerCredentials& credent
             return;
         }
         const PeerId id = nextPeer_++;
-        auto peer = std::make_unique<Peer>(id, socketFd);
-        post_([shared = shared_, id, credentials] {
-            if (shared->alive && shared->events.onPeer) shared->events.onPeer(id, credentials);
-        });
+        auto peer = std::make_unique<Peer>(id, socketFd, credentials);
         if (!received.empty()) Deliver(*peer, received);
         peers_.emplace(id, std::move(peer));
+        ScheduleTurn();  // it is announced there, before its first message
     }
     Wake();
 }
@@ -122,14 +125,65 @@ std::size_t SessionServer::PeerCount() const {
 void SessionServer::Deliver(Peer& peer, std::string_view bytes) {
     if (peer.decoder.Pending() == 0) peer.partialSince = Clock::now();
     peer.decoder.Feed(bytes);
-    while (std::optional<Json> message = peer.decoder.Next()) {
-        post_([shared = shared_, id = peer.id, message = std::move(*message)]() mutable {
-            if (shared->alive && shared->events.onMessage)
-                shared->events.onMessage(id, std::move(message));
-        });
+    while (!peer.dead) {
+        std::optional<Json> message = peer.decoder.Next();
+        if (!message) break;
+        // More than its share waits already: it sends faster than it is served.
+        if (peer.inbox.size() >= limits_.maxQueuedMessages) peer.dead = true;
+        peer.inbox.push_back(std::move(*message));
         peer.partialSince = Clock::now();
     }
     if (peer.decoder.Broken()) peer.dead = true;
+    if (!peer.inbox.empty()) ScheduleTurn();
+}
+
+void SessionServer::ScheduleTurn() {
+    if (turnScheduled_) return;
+    turnScheduled_ = true;
+    post_([shared = shared_, this] {
+        if (shared->alive) Turn();
+    });
+}
+
+void SessionServer::Turn() {
+    const std::shared_ptr<Shared> shared = shared_;
+    std::vector<PeerId> waiting;
+    std::vector<std::pair<PeerId, platform::PeerCredentials>> arrived;
+    {
+        std::lock_guard lock(mutex_);
+        turnScheduled_ = false;
+        for (const auto& [id, peer] : peers_) {
+            if (!peer->announced) arrived.emplace_back(id, peer->credentials);
+            peer->announced = true;
+            if (!peer->inbox.empty()) waiting.push_back(id);
+        }
+    }
+    for (const auto& [id, credentials] : arrived) {
+        if (!shared->alive) return;
+        if (shared->events.onPeer) shared->events.onPeer(id, credentials);
+    }
+    // Each message is taken only as it is handed over, and the next turn is queued first: a
+    // message that waits for a box (a nested loop) lets the later ones, its answer among them,
+    // come in order in the turns run meanwhile.
+    for (std::size_t round = 0; round < limits_.messagesPerTurn; ++round) {
+        for (PeerId id : waiting) {
+            if (!shared->alive) return;
+            std::optional<Json> message;
+            {
+                std::lock_guard lock(mutex_);
+                auto found = peers_.find(id);
+                if (found == peers_.end() || found->second->inbox.empty()) continue;
+                message = std::move(found->second->inbox.front());
+                found->second->inbox.pop_front();
+                for (const auto& [other, peer] : peers_) {
+                    if (peer->inbox.empty()) continue;
+                    ScheduleTurn();
+                    break;
+                }
+            }
+            if (shared->events.onMessage) shared->events.onMessage(id, std::move(*message));
+        }
+    }
 }
 
 void SessionServer::ReadFrom(Peer& peer) {

@@ -1,10 +1,14 @@
 #pragma once
-// The front-ends' connections: each with its read buffer and write queue, all in one poll loop
-// on a worker thread. Whole messages are handed to the UI thread; sends from the UI thread are
+// The front-ends' connections: each with its read buffer, queue of whole messages and write
+// queue, all in one poll loop on a worker thread. The UI thread serves the sessions in turns: a
+// bounded number of messages from each per turn, then the events that came meanwhile (the
+// control socket among them), so a busy peer delays only itself. Sends from the UI thread are
 // queued and written without blocking. A peer that breaks the framing, leaves a message
-// unfinished for too long or lets its queue overflow (it stopped reading) is dropped alone.
+// unfinished for too long, sends more than its queue holds or lets its write queue overflow (it
+// stopped reading) is dropped alone.
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,6 +27,9 @@ struct SessionLimits {
     std::size_t maxPeers = 32;
     std::size_t maxQueuedBytes = 2 * kMaxEventPayload;
     std::chrono::milliseconds messageDeadline{10000};
+    // Messages a peer may have waiting for the UI thread, and how many it gets per turn.
+    std::size_t maxQueuedMessages = 256;
+    std::size_t messagesPerTurn = 8;
 };
 
 class SessionServer : public PeerLink {
@@ -55,6 +62,10 @@ class SessionServer : public PeerLink {
     struct Shared;
     void Serve();
     void Wake();
+    // With the lock held: makes sure a turn is on its way to the UI thread.
+    void ScheduleTurn();
+    // On the UI thread: a turn's messages handed over.
+    void Turn();
     // On the worker thread, with the lock held.
     void ReadFrom(Peer& peer);
     void Deliver(Peer& peer, std::string_view bytes);
@@ -68,6 +79,7 @@ class SessionServer : public PeerLink {
     PeerId nextPeer_ = 1;
     int wakeFd_ = -1;
     bool stopping_ = false;
+    bool turnScheduled_ = false;
     std::thread worker_;
 };
 

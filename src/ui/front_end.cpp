@@ -44,11 +44,15 @@ FrontEnd::FrontEnd(const FrontEndOptions& options)
     };
 
     tray_.onMenuItem = [this](tray::TrayMenuItem item) {
+        if (!mirror_->Attached()) {
+            if (item == tray::TrayMenuItem::MenuExit) QCoreApplication::quit();
+            return;
+        }
         mirror_->Run(
             {core::UiCommand::TrayMenuItemClick, std::string(tray::TrayMenuItemName(item))});
     };
     tray_.onDoubleClick = [this] {
-        mirror_->Run({core::UiCommand::TrayIconDblClick, std::nullopt});
+        if (mirror_->Attached()) mirror_->Run({core::UiCommand::TrayIconDblClick, std::nullopt});
     };
 
     connect(&socket_, &QLocalSocket::connected, this, [this] {
@@ -57,10 +61,17 @@ FrontEnd::FrontEnd(const FrontEndOptions& options)
     });
     connect(&socket_, &QLocalSocket::readyRead, this, [this] { Read(); });
     connect(&socket_, &QLocalSocket::disconnected, this, [this] { Lost(); });
+    // A failed connection attempt may report its error while the socket still says it is
+    // connecting; the state's own change is what counts.
+    connect(&socket_, &QLocalSocket::stateChanged, this,
+            [this](QLocalSocket::LocalSocketState state) {
+                if (state == QLocalSocket::UnconnectedState) Lost();
+            });
     connect(&socket_, &QLocalSocket::errorOccurred, this, [this] {
         if (socket_.state() == QLocalSocket::UnconnectedState) Lost();
     });
-    retry_.setSingleShot(true);
+    // Tried again every period until a core answers; an attempt still hanging is given up.
+    retry_.setSingleShot(false);
     retry_.setInterval(options_.retryMilliseconds);
     connect(&retry_, &QTimer::timeout, this, [this] { Connect(); });
 }
@@ -91,7 +102,9 @@ void FrontEnd::Start() {
 }
 
 void FrontEnd::Connect() {
-    if (finished_ || socket_.state() != QLocalSocket::UnconnectedState) return;
+    if (finished_ || mirror_->Attached()) return retry_.stop();
+    if (socket_.state() == QLocalSocket::ConnectedState) return;  // the snapshot is on its way
+    if (socket_.state() != QLocalSocket::UnconnectedState) socket_.abort();
     socket_.connectToServer(QString::fromStdString(options_.socketFile.string()));
 }
 
@@ -109,6 +122,8 @@ void FrontEnd::Read() {
             mirror_->Received(*message);
             if (!wasAttached && mirror_->Attached()) {
                 lostTold_ = false;
+                retry_.stop();
+                ShowDetached(false);
                 // This session's clipboard at attach time, as the core would look at its own.
                 ClipboardChanged();
                 OfferWindowWithoutTray();
@@ -141,8 +156,18 @@ void FrontEnd::Lost() {
         tray_.SetHint(kCoreLostHint);
         tray_.SetPicture(tray::TrayPicture::UnavailableDeactivated);
     }
+    ShowDetached(true);
     mirror_->Hello();  // forgets the connection's state
     if (!retry_.isActive()) retry_.start();
+}
+
+void FrontEnd::ShowDetached(bool detached) {
+    // On attaching, the snapshot has set the menu as the core has it.
+    for (const auto& [item, name] : tray::kTrayMenuItemNames) {
+        if (detached && item != tray::TrayMenuItem::MenuExit) tray_.SetEnabled(item, false);
+    }
+    mainWindow_.setEnabled(!detached);
+    checkWindow_->setEnabled(!detached);
 }
 
 void FrontEnd::Refresh() {

@@ -1,8 +1,9 @@
 #pragma once
 // The front-end: a korvane in a user's session that found a copy holding the wall. It shows
 // that core's tray icon, settings window, check window and boxes here and sends every action
-// back; when the core goes away it says so once in the tray hint and attaches again when the
-// core is back. It switches no route itself.
+// back; when the core goes away it says so once in the tray hint, disables its windows' controls
+// and every menu item but its own exit, and tries again every retry period until the core is
+// back, then attaches with a fresh snapshot. It switches no route itself.
 #include <QLocalSocket>
 #include <QObject>
 #include <QTimer>
@@ -50,6 +51,8 @@ class FrontEnd : public QObject {
     void Connect();
     void Read();
     void Lost();
+    // Controls and menu while no core is attached: only the front-end's own exit works.
+    void ShowDetached(bool detached);
     void Send(const remote::Json& message);
     void Refresh();
     void ClipboardChanged();

@@ -32,7 +32,8 @@ Shell::Shell(const ShellPlatform& platform)
                   .interactive = !platform.serviceMode && !platform.noScreen,
                   .serviceMode = platform.serviceMode,
                   .access = platform.access,
-                  .waitUntil = event_loop::WaitUntil}) {
+                  .waitUntil = event_loop::WaitUntil,
+                  .post = event_loop::MakePostToUiThread()}) {
     mainWindow_.SetNoScreen(platform.noScreen);
     trayDecided_ = platform.trayAvailable.has_value();
     qtMessages_.SetParent(&mainWindow_);

@@ -124,5 +124,23 @@ TEST_F(SwitchesTest, UnitPassesSystemdAnalyzeWithLowExposure) {
     std::printf("exposure %s\n", level[1].str().c_str());
 }
 
+// Root's unit must not run a program another user can replace.
+TEST_F(SwitchesTest, InstallFromAFolderAnotherUserOwnsIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+    constexpr uid_t kStranger = 4242;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+    std::filesystem::create_directories(dir / "users/korvane");
+    std::filesystem::copy_file(BuiltProgram("korvane"), dir / "users/korvane/korvane");
+    ASSERT_EQ(chown((dir / "users/korvane").c_str(), kStranger, kStranger), 0);
+    const std::vector<std::string> command = {(dir / "users/korvane/korvane").string(), "-install"};
+    const ProgramResult result = RunProgram(command, Headless(), dir / "refused");
+    EXPECT_NE(result.status, 0);
+    EXPECT_FALSE(UnitInstalled());
+    EXPECT_NE(result.err.find((dir / "users/korvane").string() + " belongs to user 4242"),
+              std::string::npos)
+        << result.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "calls")) << "systemctl was not told anything";
+}
+
 }  // namespace
 }  // namespace korvane::test

@@ -354,5 +354,32 @@ TEST(CoreStart, ActivateOnStartupSwitchesTheWallOnAtTheFirstTick) {
     EXPECT_EQ(rig.refreshTimer.Interval(), 30000);  // the first fetch follows
 }
 
+// A list fetched while its file could not be written (the folder gone, as good as a full disk)
+// is written at the next switch, before the plug-ins read the file, and at each monitor tick.
+TEST_F(CoreCommands, AListFileNotWrittenIsWrittenAgainAtTheNextSwitchAndTick) {
+    const std::string source = rig.dir.Write("source.lst", "62.80.160.0/19\r\n").string();
+    const std::filesystem::path file = rig.dir / "program/Lists/tarvel-list.lst";
+    core().controls().ComboBoxTarvelListURL.text = "file://" + source;
+    struct Case {
+        const char* what;
+        std::function<void()> retry;
+    } cases[] = {
+        {"activation", [this] { core().RunMenuCommand(TrayMenuItem::Activate); }},
+        {"deactivation", [this] { core().RunMenuCommand(TrayMenuItem::Deactivate); }},
+        {"monitor tick", [this] { rig.renewTimer.Fire(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(rig.dir / "program/Lists");
+        core().RunUiCommand({core::UiCommand::ButtonRefreshClick, std::nullopt});
+        ASSERT_FALSE(std::filesystem::exists(file));
+        std::filesystem::create_directories(rig.dir / "program/Lists");  // room again
+        c.retry();
+        ASSERT_TRUE(std::filesystem::exists(file));
+        EXPECT_NE(rig.dir.Read("program/Lists/tarvel-list.lst").find("62.80.160.0/19"),
+                  std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace korvane::test

@@ -534,6 +534,24 @@ TEST_F(KorvanectlTest, TellsWhatTheTableHoldsWhereTheProgramSaysIt) {
     }
 }
 
+// The program ends between the command's answer and the state query that follows it.
+TEST_F(KorvanectlTest, AProgramThatStopsAfterAnsweringIsSaidToHaveStopped) {
+    for (const char* command : {"activate", "deactivate", "intra"}) {
+        SCOPED_TRACE(command);
+        StartServer([](const std::string& request) -> std::string {
+            return request == "27991" ? "" : "27981 0";  // ending: closed unanswered
+        });
+        auto run = Run(command);
+        CtlRun result = Await(run);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.output.find("Korvane answered \"27981 0\" and then stopped"),
+                  std::string::npos)
+            << result.output;
+        EXPECT_EQ(result.output.find("unexpected answer"), std::string::npos) << result.output;
+        server.reset();
+    }
+}
+
 TEST_F(KorvanectlTest, HelpAndVersionNeedNoProgram) {
     for (const char* help : {"--help", "-h", "help", "--raw --help"}) {
         SCOPED_TRACE(help);

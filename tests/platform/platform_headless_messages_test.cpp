@@ -54,5 +54,24 @@ TEST(HeadlessMessagesTest, EachBoxIsOneLineOnItsStream) {
               "Korvane: Список обновлён\n");
 }
 
+// Without a person, a question one of whose answers deletes data keeps the data, whatever its
+// default, and the line says so.
+TEST(HeadlessMessagesTest, AQuestionThatWouldDeleteDataKeepsIt) {
+    std::FILE* notices = std::tmpfile();
+    ASSERT_TRUE(notices);
+    HeadlessMessages messages(notices, notices);
+    EXPECT_EQ(
+        messages.Show({"Удалить настройки и закрыть программу?", "Найдена старая версия",
+                       MessageIcon::None, MessageButtons::YesNo, std::nullopt, MessageAnswer::No}),
+        MessageAnswer::No);
+    std::rewind(notices);
+    std::string text;
+    for (int c; (c = std::fgetc(notices)) != EOF;) text += static_cast<char>(c);
+    std::fclose(notices);
+    EXPECT_EQ(text,
+              "Найдена старая версия: Удалить настройки и закрыть программу? [Нет] (nobody to "
+              "ask: nothing is deleted)\n");
+}
+
 }  // namespace
 }  // namespace korvane::platform

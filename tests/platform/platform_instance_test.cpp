@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,6 +106,18 @@ TEST(PlatformInstanceTest, RuntimeFolderIsTheMachinesUnlessOverriddenOrSimulated
             unsetenv(names[i]);
         }
     }
+}
+
+// Every user's copy opens the lock file to find the holder, whatever umask the holder has.
+TEST(PlatformInstanceTest, TheLockFileIsReadableByAllUnderAStrictUmask) {
+    test::TempDir dir;
+    const mode_t before = umask(077);
+    SingleInstance instance(dir.path());
+    umask(before);
+    ASSERT_TRUE(instance.IsOnlyCopy()) << instance.Problem();
+    struct stat info {};
+    ASSERT_EQ(stat((dir / "KORVANEUniqString.lock").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
 }
 
 }  // namespace

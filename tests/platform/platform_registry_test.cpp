@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -396,6 +397,38 @@ TEST(RegistryTest, FoldersComeFromTheEnvironment) {
     setenv("HOME", "/home/someone", 1);
     EXPECT_EQ(hiveFolders().second,
               std::filesystem::path("/home/someone/.config/korvane/HKEY_CURRENT_USER.reg"));
+}
+
+// The machine hive holds the password's digest: written for its owner alone, also over a file
+// that was readable by all, and such a file left from before is made private at start. The
+// user's hive keeps the mode its user gave it.
+TEST(RegistryTest, TheMachineHiveIsReadableByItsOwnerAlone) {
+    TempDir dir;
+    auto mode = [](const std::filesystem::path& file) {
+        struct stat info {};
+        EXPECT_EQ(stat(file.c_str(), &info), 0) << file;
+        return info.st_mode & 07777;
+    };
+    Registry registry(dir.path());
+    registry.WriteString(kMachine, "Software\\Korvane", "Password", "digest");
+    registry.WriteString(kUser, "Software\\Korvane", "Left", "1");
+    EXPECT_EQ(mode(registry.HiveFile(kMachine)), 0600u);
+    EXPECT_EQ(mode(registry.HiveFile(kMachine).string() + ".lock"), 0600u);
+
+    std::filesystem::permissions(registry.HiveFile(kMachine), std::filesystem::perms(0644));
+    std::filesystem::permissions(registry.HiveFile(kUser), std::filesystem::perms(0640));
+    registry.WriteString(kMachine, "Software\\Korvane", "Password", "other");
+    registry.WriteString(kUser, "Software\\Korvane", "Left", "2");
+    EXPECT_EQ(mode(registry.HiveFile(kMachine)), 0600u);
+    EXPECT_EQ(mode(registry.HiveFile(kUser)), 0640u);
+
+    std::filesystem::permissions(registry.HiveFile(kMachine), std::filesystem::perms(0644));
+    std::filesystem::permissions(registry.HiveFile(kMachine).string() + ".lock",
+                                 std::filesystem::perms(0666));
+    registry.KeepMachineHivePrivate();
+    EXPECT_EQ(mode(registry.HiveFile(kMachine)), 0600u);
+    EXPECT_EQ(mode(registry.HiveFile(kMachine).string() + ".lock"), 0600u);
+    EXPECT_EQ(registry.ReadString(kMachine, "Software\\Korvane", "Password"), "other");
 }
 
 }  // namespace

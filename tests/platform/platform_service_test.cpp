@@ -229,5 +229,20 @@ TEST_F(PackagedServiceTest, FailedEnableIsReported) {
     EXPECT_TRUE(std::filesystem::exists(dir / "vendor/Korvane.service"));
 }
 
+// A start that keeps failing is given up and shown as failed; one that cannot succeed (refused
+// settings) is not retried; what the service writes is its own.
+TEST(PlatformServiceTest, UnitGivesUpFailingStartsAndKeepsItsFilesPrivate) {
+    const std::string text = ServiceUnitText("/opt/korvane/korvane");
+    const std::size_t service = text.find("\n[Service]\n");
+    ASSERT_NE(service, std::string::npos);
+    for (const char* line : {"StartLimitIntervalSec=600\n", "StartLimitBurst=5\n"})
+        EXPECT_LT(text.find(std::string("\n") + line), service) << line << " in [Unit]";
+    for (const std::string& line :
+         {"RestartPreventExitStatus=" + std::to_string(kExitRefusedSettings) + "\n",
+          std::string("StateDirectoryMode=0750\n"), std::string("UMask=0077\n")})
+        EXPECT_NE(text.find("\n" + line, service), std::string::npos) << line;
+    EXPECT_EQ(text.find("UMask=0022"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace korvane::platform

@@ -41,7 +41,8 @@ class FrontEndsTest : public testing::Test {
                      .interactive = false,
                      .serviceMode = true,
                      .access = {kOwner, kGroup},
-                     .waitUntil = [this](const std::function<bool()>& done) { Wait(done); }}) {
+                     .waitUntil = [this](const std::function<bool()>& done) { Wait(done); },
+                     .post = [this](std::function<void()> task) { posted.push_back(task); }}) {
         rig.WriteSubnetList();
         // A service somebody has configured.
         rig.Put("Version", "1.2b");
@@ -80,6 +81,18 @@ class FrontEndsTest : public testing::Test {
         }
     }
 
+    // The tasks posted to the event loop, as it runs them once the current event is done.
+    void RunPosted() {
+        while (!posted.empty()) {
+            auto task = std::move(posted.front());
+            posted.pop_front();
+            task();
+        }
+    }
+    void Answer(PeerId peer, const Json& box, const std::string& answer) {
+        frontEnds.Received(peer, {{"type", "answer"}, {"box", box["box"]}, {"answer", answer}});
+    }
+
     PeerId Attach(PeerId peer, platform::PeerCredentials who = {0, kOwner, kOwner, {}}) {
         frontEnds.PeerArrived(peer, who);
         frontEnds.Received(peer, {{"type", "hello"}, {"version", kProtocolVersion}});
@@ -96,6 +109,7 @@ class FrontEndsTest : public testing::Test {
     FrontEnds frontEnds;
     std::unique_ptr<core::KorvaneCore> core;
     std::deque<std::function<void()>> whileWaiting;
+    std::deque<std::function<void()>> posted;
     PeerId waitingPeer = 0;
     int commands = 0;
 };
@@ -272,6 +286,112 @@ TEST_F(FrontEndsTest, ASettingsPasswordIsAskedOfTheFrontEndThatWantsTheWindow) {
     ASSERT_EQ(shows.size(), 1u);
     EXPECT_EQ(shows[0]["window"], "settings");
     EXPECT_FALSE(rig.shell.visible) << "the service shows no window of its own";
+}
+
+// ---- One question at a time ----
+
+const Json kEmptyGateway = {{"controls", {{"editGateway", ""}}}};
+
+TEST_F(FrontEndsTest, WhileAQuestionWaitsNoOtherIsNestedAndEverythingElseGoesOn) {
+    Attach(1);
+    Attach(2);
+    whileWaiting.push_back([this] {
+        ASSERT_EQ(link.OfType(1, "box").size(), 1u);
+        // The asker's further commands wait for its answer instead of raising boxes in the box.
+        for (int i = 0; i < 7; ++i) Command(1, "ButtonApplyClick", kEmptyGateway);
+        EXPECT_EQ(link.OfType(1, "box").size(), 1u);
+        EXPECT_TRUE(link.OfType(1, "reply").empty());
+        // The control socket, a newcomer and another front-end's commands are served; a box
+        // the other front-end's command would raise is not asked.
+        EXPECT_EQ(core->HandleControlRequest("27991").rfind("27992 ", 0), 0u);
+        Attach(3);
+        EXPECT_EQ(link.OfType(3, "snapshot").size(), 1u);
+        Command(2, "TrayMenuItemClick", {{"argument", "WhiteListOn"}});
+        Command(2, "ButtonApplyClick", kEmptyGateway);
+        EXPECT_TRUE(link.OfType(2, "box").empty());
+        // The asker goes away: its question and held commands go with it.
+        frontEnds.PeerGone(1);
+    });
+    Command(1, "ButtonApplyClick", kEmptyGateway);
+    RunPosted();
+    EXPECT_FALSE(frontEnds.QuestionOpen());
+    EXPECT_EQ(link.OfType(1, "box").size(), 1u);
+    EXPECT_TRUE(rig.tray.Checked(tray::TrayMenuItem::WhiteListOn));
+    const std::vector<Json> replies = link.OfType(2, "reply");
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_FALSE(replies[0].contains("error"));
+    EXPECT_EQ(replies[1]["error"], kQuestionOpenError);
+    EXPECT_TRUE(rig.messages.shown.empty()) << "nobody else was asked";
+    EXPECT_TRUE(whileWaiting.empty());
+}
+
+TEST_F(FrontEndsTest, HeldCommandsRunInOrderOnceTheQuestionIsAnsweredEachAskingInTurn) {
+    Attach(1);
+    whileWaiting.push_back([this] {
+        Command(1, "ButtonApplyClick", kEmptyGateway);
+        Command(1, "TrayMenuItemClick", {{"argument", "WhiteListOn"}});
+        Answer(1, link.OfType(1, "box").at(0), "Ok");
+    });
+    whileWaiting.push_back([this] {
+        ASSERT_EQ(link.OfType(1, "box").size(), 2u) << "the held command's own box, after";
+        EXPECT_FALSE(rig.tray.Checked(tray::TrayMenuItem::WhiteListOn)) << "not before its turn";
+        Answer(1, link.OfType(1, "box").at(1), "Ok");
+    });
+    Command(1, "ButtonApplyClick", kEmptyGateway);
+    EXPECT_EQ(link.OfType(1, "reply").size(), 1u);
+    RunPosted();
+    const std::vector<Json> replies = link.OfType(1, "reply");
+    ASSERT_EQ(replies.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(replies[i]["id"], i + 1);
+        EXPECT_FALSE(replies[i].contains("error")) << i;
+    }
+    EXPECT_TRUE(rig.tray.Checked(tray::TrayMenuItem::WhiteListOn));
+}
+
+TEST_F(FrontEndsTest, AFrontEndThatKeepsSendingWhileItsQuestionWaitsIsDropped) {
+    Attach(1);
+    whileWaiting.push_back([this] {
+        for (std::size_t i = 0; i <= kMaxHeldCommands; ++i) Command(1, "None");
+    });
+    Command(1, "ButtonApplyClick", kEmptyGateway);
+    EXPECT_EQ(link.OfType(1, "refused").size(), 1u);
+    EXPECT_EQ(link.closed, std::vector<PeerId>{1});
+    EXPECT_EQ(frontEnds.AttachedCount(), 0u);
+    EXPECT_FALSE(frontEnds.QuestionOpen());
+}
+
+TEST_F(FrontEndsTest, AStopRequestCancelsTheWaitingQuestionAndRunsNothingMore) {
+    Attach(1);
+    Attach(2);
+    whileWaiting.push_back([this] {
+        Command(1, "TrayMenuItemClick", {{"argument", "WhiteListOn"}});  // held
+        frontEnds.CancelQuestions();
+    });
+    Command(1, "ButtonExitClick");
+    RunPosted();
+    EXPECT_FALSE(core->Ended()) << "a cancelled exit question ends nothing";
+    Command(2, "TrayMenuItemClick", {{"argument", "WhiteListOn"}});
+    EXPECT_FALSE(rig.tray.Checked(tray::TrayMenuItem::WhiteListOn));
+    EXPECT_EQ(link.OfType(2, "reply").at(0)["error"], "Korvane is stopping");
+    // Nobody is asked any more, not even this process's own view.
+    core->RunUiCommand({core::UiCommand::ButtonExitClick, std::nullopt});
+    EXPECT_TRUE(rig.messages.shown.empty());
+    EXPECT_EQ(link.OfType(2, "box").size(), 0u);
+}
+
+TEST_F(FrontEndsTest, TheCoresOwnBoxWhileAQuestionWaitsGoesToThisProcesssView) {
+    Attach(1);
+    Attach(2);
+    whileWaiting.push_back([this] {
+        // A timer's or another program's box: nobody is attached for it.
+        core->RunUiCommand({core::UiCommand::ButtonApplyClick, std::nullopt});
+        frontEnds.PeerGone(1);
+    });
+    core->controls().editGateway = "";
+    Command(1, "ButtonApplyClick");
+    EXPECT_EQ(rig.messages.shown.size(), 1u);
+    EXPECT_TRUE(link.OfType(2, "box").empty());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 
 #include "remote/session_server.h"
@@ -24,8 +25,11 @@ class SessionServerTest : public testing::Test {
             SessionServer::Events{
                 .onPeer = [this](PeerId id,
                                  const platform::PeerCredentials& who) { peers[id] = who; },
-                .onMessage = [this](PeerId id,
-                                    Json message) { received.emplace_back(id, message); },
+                .onMessage =
+                    [this](PeerId id, Json message) {
+                        if (!peers.count(id)) unannounced.push_back(id);
+                        received.emplace_back(id, message);
+                    },
                 .onGone = [this](PeerId id) { gone.insert(id); }},
             limits);
     }
@@ -70,6 +74,7 @@ class SessionServerTest : public testing::Test {
     std::map<PeerId, platform::PeerCredentials> peers;
     std::vector<std::pair<PeerId, Json>> received;
     std::set<PeerId> gone;
+    std::vector<PeerId> unannounced;  // peers whose message came before their credentials
     std::vector<int> clients;
 };
 
@@ -170,6 +175,75 @@ TEST_F(SessionServerTest, CloseAfterSendingDeliversTheLastMessageFirst) {
     char byte;
     EXPECT_EQ(recv(client, &byte, 1, 0), 0);
     EXPECT_TRUE(ui.RunUntil([&] { return gone.count(peer) > 0; }));
+}
+
+// ---- Turns ----
+
+std::string Commands(int count) {
+    std::string bytes;
+    for (int i = 1; i <= count; ++i) bytes += EncodeFrame({{"type", "command"}, {"id", i}});
+    return bytes;
+}
+
+// A peer handed over with `bytes` already read from it: they are queued before anything else.
+int AdoptWith(SessionServer& server, std::vector<int>& clients, const std::string& bytes) {
+    int ends[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    clients.push_back(ends[0]);
+    server.Adopt(ends[1], *platform::ReadPeerCredentials(ends[1]), bytes);
+    return ends[0];
+}
+
+TEST_F(SessionServerTest, SessionsAreServedInTurnsSoAFloodDelaysOnlyItsSender) {
+    Make({.maxQueuedMessages = 100, .messagesPerTurn = 2});
+    AdoptWith(*server, clients, Commands(60));
+    AdoptWith(*server, clients, Commands(1));
+    ASSERT_TRUE(ui.RunUntil([&] { return peers.size() == 2; }));
+    const PeerId flooder = peers.begin()->first, other = std::next(peers.begin())->first;
+    ASSERT_TRUE(ui.RunUntil([&] {
+        return std::any_of(received.begin(), received.end(),
+                           [&](const auto& message) { return message.first == other; });
+    }));
+    const auto before = std::count_if(received.begin(), received.end(), [&](const auto& message) {
+        return message.first == flooder;
+    });
+    EXPECT_LE(before, 2) << "the other peer's message waited behind the flood";
+    ASSERT_TRUE(ui.RunUntil([&] { return received.size() == 61; }));
+    int expected = 0;
+    for (const auto& [peer, message] : received) {
+        if (peer != flooder) continue;
+        EXPECT_EQ(message["id"], ++expected) << "in the order sent";
+    }
+    EXPECT_FALSE(gone.count(flooder));
+}
+
+TEST_F(SessionServerTest, APeerOverItsQueueBoundIsDroppedAlone) {
+    Make({.maxQueuedMessages = 20, .messagesPerTurn = 2});
+    const int flood = AdoptWith(*server, clients, Commands(21));
+    const int other = AdoptWith(*server, clients, Commands(1));
+    ASSERT_TRUE(ui.RunUntil([&] { return peers.size() == 2; }));
+    const PeerId flooder = peers.begin()->first, good = std::next(peers.begin())->first;
+    ASSERT_TRUE(ui.RunUntil([&] { return gone.count(flooder) > 0; }, 5s));
+    char byte;
+    EXPECT_EQ(recv(flood, &byte, 1, 0), 0) << "its connection is closed";
+    ASSERT_TRUE(ui.RunUntil([&] {
+        return std::any_of(received.begin(), received.end(),
+                           [&](const auto& message) { return message.first == good; });
+    }));
+    server->Send(good, {{"type", "welcome"}});
+    EXPECT_EQ(ReadMessage(other), Json({{"type", "welcome"}}));
+    EXPECT_FALSE(gone.count(good));
+}
+
+// Peers handed over one right after the other, each with its hello already read: however the
+// turns fall, each is announced before its first message.
+TEST_F(SessionServerTest, EachPeerIsAnnouncedBeforeItsFirstMessage) {
+    Make({});
+    for (int i = 0; i < 5; ++i)
+        AdoptWith(*server, clients, EncodeFrame({{"type", "hello"}, {"version", 1}}));
+    ASSERT_TRUE(ui.RunUntil([&] { return received.size() == 5; }));
+    EXPECT_TRUE(unannounced.empty());
+    EXPECT_EQ(peers.size(), 5u);
 }
 
 }  // namespace

@@ -150,5 +150,24 @@ TEST_F(WallIpv6Test, RefusedRowsAreCountedWithTheirReason) {
     EXPECT_FALSE(rig.wall.LastIpv6Outcome().firstRefusal.empty());
 }
 
+// A refused IPv6 row leaves the table short of the state like a refused IPv4 one: the switch's
+// account and the tray say so.
+TEST_F(WallIpv6Test, RefusedIpv6RowsFallShortOfTheState) {
+    Start(0);
+    rig.SetSubnets({"2001:db8:aaaa::/48"});  // no IPv4 row to create
+    sim.FailNext(platform::SimOperation::CreateIpForwardEntry, platform::kErrorAccessDenied, 10);
+    rig.wall.ActivateWall();
+    const routing::SwitchOutcome& outcome = rig.wall.LastSwitch();
+    EXPECT_EQ(outcome.shortfall, routing::Shortfall::RoutesRefused);
+    EXPECT_EQ(outcome.routes.creationsRefused, 2u);  // the list's route and the default
+    EXPECT_NE(outcome.routes.firstRefusal.find("Access is denied"), std::string::npos);
+    EXPECT_EQ(rig.tray.Hint().rfind("Korvane (активирование: 2 маршрута не созданы)", 0), 0u)
+        << rig.tray.Hint();
+
+    rig.wall.ActivateWall();  // the kernel takes them now
+    EXPECT_TRUE(rig.wall.LastSwitch().Holds());
+    EXPECT_EQ(rig.tray.Hint().rfind("Korvane (активирована)", 0), 0u) << rig.tray.Hint();
+}
+
 }  // namespace
 }  // namespace korvane::test

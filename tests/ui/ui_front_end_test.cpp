@@ -56,7 +56,8 @@ struct Service {
                      .interactive = false,
                      .serviceMode = true,
                      .access = platform::AccessRule::OfThisProcess(),
-                     .waitUntil = event_loop::WaitUntil}) {
+                     .waitUntil = event_loop::WaitUntil,
+                     .post = event_loop::MakePostToUiThread()}) {
         dir.Write("program/Lists/tarvel-list.lst", "10.1.0.0/16\r\n62.80.160.0/19\r\n");
         // A service somebody has configured.
         registry.WriteString(platform::Hive::LocalMachine, core::kSettingsKey, "Version", "1.2b");
@@ -291,6 +292,49 @@ TEST_F(ServiceFrontEndTest, AFrontEndWhoseCoreGoesAwaySaysSoOnceAndAttachesAgain
     ASSERT_TRUE(QTest::qWaitFor([this] { return a->Attached() && b->Attached(); }, 5000));
     EXPECT_EQ(a->tray().Hint(), "Korvane (активирована)");
     EXPECT_EQ(b->tray().Hint(), "Korvane (активирована)");
+}
+
+// The core stays away for many retry periods: the front-end keeps trying, shows only its own
+// exit meanwhile, and comes back with the core's state of now.
+TEST_F(ServiceFrontEndTest, WhileTheCoreIsAwayOnlyExitWorksAndTheFrontEndKeepsTrying) {
+    service.endpoint.reset();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return a->tray().Hint() == kCoreLostHint; }));
+    QTest::qWait(1000);  // ten retries find nobody
+    EXPECT_FALSE(a->Attached());
+    EXPECT_FALSE(a->mainWindow().isEnabled());
+    EXPECT_FALSE(a->checkWindow().isEnabled());
+    for (const auto& [item, name] : tray::kTrayMenuItemNames)
+        EXPECT_EQ(a->tray().Enabled(item), item == TrayMenuItem::MenuExit) << name;
+
+    service.core->RunMenuCommand(TrayMenuItem::Activate);  // the core moved on meanwhile
+    service.endpoint = std::make_unique<remote::ControlEndpoint>(
+        Socket(), event_loop::MakePostToUiThread(), *service.core, service.frontEnds,
+        platform::AccessRule::OfThisProcess());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return a->Attached() && b->Attached(); }, 3000));
+    EXPECT_TRUE(a->mainWindow().isEnabled());
+    EXPECT_TRUE(a->checkWindow().isEnabled());
+    EXPECT_NE(a->tray().Hint(), kCoreLostHint);
+    for (const auto& [item, name] : tray::kTrayMenuItemNames) {
+        EXPECT_EQ(a->tray().Enabled(item), service.tray.Enabled(item)) << name;
+        EXPECT_EQ(a->tray().Checked(item), service.tray.Checked(item)) << name;
+    }
+    EXPECT_TRUE(a->tray().Checked(TrayMenuItem::Activate));
+}
+
+// With the period a user's front-end has: the core back after two failed retries is found
+// within the next period.
+TEST_F(ServiceFrontEndTest, AFrontEndWithTheUsualPeriodAttachesAgainWithinThreeSeconds) {
+    auto usual =
+        std::make_unique<FrontEnd>(FrontEndOptions{.socketFile = Socket(), .messages = &aMessages});
+    usual->Start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return usual->Attached(); }, 5000));
+    service.endpoint.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !usual->Attached(); }, 5000));
+    QTest::qWait(4500);
+    service.endpoint = std::make_unique<remote::ControlEndpoint>(
+        Socket(), event_loop::MakePostToUiThread(), *service.core, service.frontEnds,
+        platform::AccessRule::OfThisProcess());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return usual->Attached(); }, 3000));
 }
 
 // ---- A user who is neither root nor in the group (root only: a test user is made) ----

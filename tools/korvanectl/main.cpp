@@ -121,12 +121,13 @@ class Program {
     std::filesystem::path socket_;
 };
 
-// The state after a command: for a switch asked afresh. A program too old for the table-state
-// request tells only the requested state.
-std::optional<State> ReadState(const Program& program, const std::string& answer, bool switched) {
-    if (std::optional<State> table = ParseState(program.Ask(kTableStateRequest), "27994 ", true))
-        return table;
-    return ParseState(switched ? program.Ask(kStateRequest) : answer, "27992 ", false);
+// A follow-up request's answer; empty when the program is gone.
+std::string Quietly(const Program& program, std::string_view request) {
+    try {
+        return program.Ask(request);
+    } catch (const korvane::platform::ControlSocketError&) {
+        return {};
+    }
 }
 
 // The exit status of a command by the state it left, said on standard error where it failed.
@@ -174,10 +175,23 @@ int RunInWords(const Program& program, const Command& command) {
         return kNothingDone;
     }
     // Every request is answered, also one that did nothing: the state afterwards tells.
-    const std::optional<State> state = ReadState(program, answer, command.goal != Goal::None);
+    const bool switched = command.goal != Goal::None;
+    std::optional<State> state = ParseState(Quietly(program, kTableStateRequest), "27994 ", true);
     if (!state) {
-        std::fprintf(stderr, "korvanectl: unexpected answer \"%s\"\n", answer.c_str());
-        return kNothingDone;
+        // A program too old for the table-state request tells only the requested state.
+        const std::string requested = switched ? Quietly(program, kStateRequest) : answer;
+        if (requested.empty()) {
+            std::fprintf(stderr,
+                         "korvanectl: Korvane answered \"%s\" and then stopped; the wall's "
+                         "state is unknown\n",
+                         answer.c_str());
+            return kNothingDone;
+        }
+        state = ParseState(requested, "27992 ", false);
+        if (!state) {
+            std::fprintf(stderr, "korvanectl: unexpected answer \"%s\"\n", requested.c_str());
+            return kNothingDone;
+        }
     }
     std::printf("%s\n", StateWords(*state).c_str());
     return Verdict(command.goal, *state);
