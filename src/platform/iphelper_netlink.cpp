@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/netlink_request.h"
 #include "platform/netlink_route6.h"
 
 namespace korvane::platform {
@@ -89,20 +90,12 @@ std::string AddressText(std::uint32_t address) {
 
 // One rtnetlink attribute of 32 bits appended to a message under construction.
 void PutU32(std::vector<char>& buffer, unsigned short type, std::uint32_t value) {
-    rtattr attribute{};
-    attribute.rta_len = RTA_LENGTH(sizeof value);
-    attribute.rta_type = type;
-    const std::size_t at = buffer.size();
-    buffer.resize(at + RTA_SPACE(sizeof value));
-    std::memcpy(buffer.data() + at, &attribute, sizeof attribute);
-    std::memcpy(buffer.data() + at + RTA_LENGTH(0), &value, sizeof value);
+    PutAttribute(buffer, type, &value, sizeof value);
 }
 
 // RTM_NEWROUTE or RTM_DELROUTE for one row of the main table, appended to buffer.
 void AppendRouteRequest(std::vector<char>& buffer, int type, int flags, std::uint32_t sequence,
                         std::uint32_t port, const MIB_IPFORWARDROW& row, unsigned char protocol) {
-    const std::size_t start = buffer.size();
-    buffer.resize(start + NLMSG_SPACE(sizeof(rtmsg)));
     rtmsg request{};
     request.rtm_family = AF_INET;
     request.rtm_dst_len = static_cast<unsigned char>(MaskPrefix(row.dwForwardMask));
@@ -115,19 +108,13 @@ void AppendRouteRequest(std::vector<char>& buffer, int type, int flags, std::uin
         request.rtm_scope = row.dwForwardNextHop ? RT_SCOPE_UNIVERSE : RT_SCOPE_LINK;
         request.rtm_type = RTN_UNICAST;
     }
-    std::memcpy(buffer.data() + start + NLMSG_HDRLEN, &request, sizeof request);
+    const std::size_t start = StartRouteRequest(buffer, request);
     PutU32(buffer, RTA_TABLE, RT_TABLE_MAIN);
     PutU32(buffer, RTA_DST, row.dwForwardDest);
     PutU32(buffer, RTA_PRIORITY, row.dwForwardMetric1);
     if (row.dwForwardNextHop) PutU32(buffer, RTA_GATEWAY, row.dwForwardNextHop);
     if (row.dwForwardIfIndex) PutU32(buffer, RTA_OIF, row.dwForwardIfIndex);
-    nlmsghdr header{};
-    header.nlmsg_len = static_cast<std::uint32_t>(buffer.size() - start);
-    header.nlmsg_type = static_cast<unsigned short>(type);
-    header.nlmsg_flags = static_cast<unsigned short>(NLM_F_REQUEST | flags);
-    header.nlmsg_seq = sequence;
-    header.nlmsg_pid = port;
-    std::memcpy(buffer.data() + start, &header, sizeof header);
+    FinishRequest(buffer, start, type, flags, sequence, port);
 }
 
 std::uint32_t StatusOfErrno(int error) {

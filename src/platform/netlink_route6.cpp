@@ -5,19 +5,10 @@
 
 #include <cstring>
 
+#include "platform/netlink_request.h"
+
 namespace korvane::platform {
 namespace {
-
-void PutAttribute(std::vector<char>& buffer, unsigned short type, const void* data,
-                  std::size_t size) {
-    rtattr attribute{};
-    attribute.rta_len = static_cast<unsigned short>(RTA_LENGTH(size));
-    attribute.rta_type = type;
-    const std::size_t at = buffer.size();
-    buffer.resize(at + RTA_SPACE(size));
-    std::memcpy(buffer.data() + at, &attribute, sizeof attribute);
-    std::memcpy(buffer.data() + at + RTA_LENGTH(0), data, size);
-}
 
 bool IsZero(const net::Address6& address) {
     for (std::uint8_t byte : address)
@@ -80,8 +71,6 @@ net::Address6 Address(const rtattr* attribute) {
 void AppendRoute6Request(std::vector<char>& buffer, int type, int flags, std::uint32_t sequence,
                          std::uint32_t port, const MIB_IPFORWARD_ROW2& row,
                          unsigned char ownProtocol) {
-    const std::size_t start = buffer.size();
-    buffer.resize(start + NLMSG_SPACE(sizeof(rtmsg)));
     const bool own = row.Protocol == kProtoNtAutostatic;
     rtmsg request{};
     request.rtm_family = AF_INET6;
@@ -91,7 +80,7 @@ void AppendRoute6Request(std::vector<char>& buffer, int type, int flags, std::ui
         own ? ownProtocol : (type == RTM_DELROUTE ? RTPROT_UNSPEC : RTPROT_STATIC);
     request.rtm_scope = RT_SCOPE_UNIVERSE;
     request.rtm_type = row.Unreachable ? RTN_UNREACHABLE : RTN_UNICAST;
-    std::memcpy(buffer.data() + start + NLMSG_HDRLEN, &request, sizeof request);
+    const std::size_t start = StartRouteRequest(buffer, request);
     const std::uint32_t table = RT_TABLE_MAIN;
     PutAttribute(buffer, RTA_TABLE, &table, sizeof table);
     PutAttribute(buffer, RTA_DST, row.DestinationPrefix.address.data(), 16);
@@ -101,13 +90,7 @@ void AppendRoute6Request(std::vector<char>& buffer, int type, int flags, std::ui
         if (row.InterfaceIndex)
             PutAttribute(buffer, RTA_OIF, &row.InterfaceIndex, sizeof row.InterfaceIndex);
     }
-    nlmsghdr header{};
-    header.nlmsg_len = static_cast<std::uint32_t>(buffer.size() - start);
-    header.nlmsg_type = static_cast<unsigned short>(type);
-    header.nlmsg_flags = static_cast<unsigned short>(NLM_F_REQUEST | flags);
-    header.nlmsg_seq = sequence;
-    header.nlmsg_pid = port;
-    std::memcpy(buffer.data() + start, &header, sizeof header);
+    FinishRequest(buffer, start, type, flags, sequence, port);
 }
 
 void AppendRoute6Rows(const nlmsghdr* header, std::vector<MIB_IPFORWARD_ROW2>& rows,

@@ -38,7 +38,7 @@ struct Ipv6WallPlan {
 struct Ipv6WallOutcome {
     std::size_t requested = 0;  // rows asked to be added or removed
     std::size_t refused = 0;    // rows the kernel would not take or give up
-    std::string firstRefusal;  // its text
+    std::string firstRefusal;   // its text
 };
 
 class Ipv6Wall {

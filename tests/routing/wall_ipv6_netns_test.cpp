@@ -3,7 +3,6 @@
 // the second adapter ks0 has a static IPv6 default route. Each decision is what
 // `ip route get` says for a destination abroad, in the exchange and on the exchange's link.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +13,7 @@
 #include <thread>
 
 #include "platform/iphelper_netlink.h"
+#include "support/kernel_notifications.h"
 #include "support/netns.h"
 #include "support/temp_dir.h"
 #include "support/wall_rig.h"
@@ -153,18 +153,6 @@ TEST_F(WallIpv6NetnsTest, NoForeignIpv6DestinationIsReachedThroughTheExchange) {
     }
 }
 
-// Hands the kernel's notifications to the monitor as the program's event loop does.
-bool MendedWithinASecond(WallRig& rig, platform::IpHelper& ipHelper,
-                         const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd waiting{ipHelper.ChangeDescriptor(), POLLIN, 0};
-        if (poll(&waiting, 1, 50) > 0) rig.monitor.NetworkChanged();
-        if (done()) return true;
-    }
-    return false;
-}
-
 TEST_F(WallIpv6NetnsTest, TheSecondAdaptersBounceAndItsDhcpDefaultDoNotOpenTheWall) {
     auto rig = Started(1);
     rig->wall.ActivateWall();
@@ -177,7 +165,7 @@ TEST_F(WallIpv6NetnsTest, TheSecondAdaptersBounceAndItsDhcpDefaultDoNotOpenTheWa
         "ip link set ks0 down && ip link set ks0 up && "
         "ip route add default via 192.168.5.1 dev ks0 metric 0");
     ASSERT_NE(RouteGet("203.0.113.1").find("via 192.168.5.1 dev ks0"), std::string::npos);
-    EXPECT_TRUE(MendedWithinASecond(*rig, *ipHelper, [] {
+    EXPECT_TRUE(NotifiedWithinASecond(*rig, *ipHelper, [] {
         return RouteGet("203.0.113.1").find("via 192.168.5.254 dev ks0") != std::string::npos;
     })) << RouteGet("203.0.113.1");
     EXPECT_EQ(Output("ip -4 route show default"),
@@ -187,7 +175,7 @@ TEST_F(WallIpv6NetnsTest, TheSecondAdaptersBounceAndItsDhcpDefaultDoNotOpenTheWa
 
     // A router that withdraws the wall's IPv6 default, in effect: the route is back at once.
     Shell("ip -6 route del default proto 222");
-    EXPECT_TRUE(MendedWithinASecond(*rig, *ipHelper, [] {
+    EXPECT_TRUE(NotifiedWithinASecond(*rig, *ipHelper, [] {
         return RouteGet(kAbroad6).find(kBlocked) != std::string::npos;
     })) << RouteGet(kAbroad6);
 }

@@ -2,7 +2,6 @@
 // for the exchange adapter (kx0, gateway 10.20.30.1) and a second adapter (ks0, 192.168.5.0/24).
 // Each table is compared with what `ip -4 route show table main` prints.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "platform/iphelper_netlink.h"
+#include "support/kernel_notifications.h"
 #include "support/netns.h"
 #include "support/wall_rig.h"
 
@@ -215,19 +215,6 @@ TEST_F(WallNetnsTest, ReactivationNeverDeletesASubnetItKeeps) {
               Sorted({"10.50.0.0,255.255.0.0,10.20.30.1,1", "172.16.0.0,255.240.0.0,10.20.30.1,1",
                       "10.70.0.0,255.255.0.0,10.20.30.1,1", "0.0.0.0,0.0.0.0,192.168.5.254,1"}));
     EXPECT_TRUE(rig->messages.shown.empty());
-}
-
-// Hands the kernel's notifications to the monitor as the program's event loop does, until
-// `done` holds or a second has passed.
-bool NotifiedWithinASecond(WallRig& rig, platform::IpHelper& ipHelper,
-                           const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd waiting{ipHelper.ChangeDescriptor(), POLLIN, 0};
-        if (poll(&waiting, 1, 50) > 0) rig.monitor.NetworkChanged();
-        if (done()) return true;
-    }
-    return false;
 }
 
 TEST_F(WallNetnsTest, RoutesTheKernelDropsComeBackWithinASecond) {
