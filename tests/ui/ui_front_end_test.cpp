@@ -403,14 +403,14 @@ TEST_F(ServiceFrontEndTest, AUserOutsideTheGroupIsRefusedAndToldWhatToDo) {
     EXPECT_EQ(refusedPeer, 0);
     const int refusedRequest = AsUser(*user, [&] {
         try {
-            return platform::SendControlRequest(Socket(), "27971", std::chrono::seconds(3)).empty()
-                       ? 0
-                       : 5;
-        } catch (const platform::ControlSocketError&) {
-            return 6;
+            platform::SendControlRequest(Socket(), "27971", std::chrono::seconds(3));
+            return 5;
+        } catch (const platform::ControlSocketError& error) {
+            const std::string said = error.what();
+            return said.find("usermod -aG korvane korvane-test-user") != std::string::npos ? 0 : 6;
         }
     });
-    EXPECT_EQ(refusedRequest, 0) << "a line request is closed unanswered";
+    EXPECT_EQ(refusedRequest, 0) << "a line request is refused with how to join the group";
     EXPECT_FALSE(service.tray.Checked(TrayMenuItem::Activate));
     EXPECT_EQ(service.frontEnds.AttachedCount(), 2u);
 }
