@@ -107,9 +107,12 @@ TEST_F(SwitchesTest, HelpVersionAndUnknownSwitchesEndWithoutStarting) {
         EXPECT_EQ(result.status, c.status) << shown << result.err;
         EXPECT_TRUE(result.out.starts_with(c.out)) << shown << result.out;
         EXPECT_TRUE(result.err.starts_with(c.err)) << shown << result.err;
-        if (c.status == 0 && c.out.starts_with("Usage"))
+        if (c.status == 0 && c.out.starts_with("Usage")) {
             EXPECT_NE(result.out.find("--version"), std::string::npos) << shown;
-        if (c.status == 2) EXPECT_NE(result.err.find(usage), std::string::npos) << shown;
+        }
+        if (c.status == 2) {
+            EXPECT_NE(result.err.find(usage), std::string::npos) << shown;
+        }
     }
     EXPECT_FALSE(UnitInstalled());
     EXPECT_FALSE(std::filesystem::exists(dir / "calls")) << "systemctl was not told anything";
