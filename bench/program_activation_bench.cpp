@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -397,6 +398,23 @@ void MeasureMemory(int subnets) {
     std::fflush(stdout);
 }
 
+constexpr char kUsage[] =
+    "usage: program_activation_bench [SUBNETS...] [--rounds N] [--memory] [--vs OTHER_KORVANE]\n"
+    "  SUBNETS  wall sizes to measure (default 10000 100000)\n";
+
+// A whole positive number, or nothing.
+std::optional<int> Count(const std::string& text) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value <= 0) return std::nullopt;
+    return value;
+}
+
+int UsageError(const std::string& problem) {
+    std::fprintf(stderr, "program_activation_bench: %s\n%s", problem.c_str(), kUsage);
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -406,14 +424,23 @@ int main(int argc, char** argv) {
     std::string baseline;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--memory")
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--memory") {
             memory = true;
-        else if (arg == "--vs" && i + 1 < argc)
+        } else if (arg == "--vs" && i + 1 < argc) {
             baseline = argv[++i];
-        else if (arg == "--rounds" && i + 1 < argc)
-            rounds = std::stoi(argv[++i]);
-        else
-            sizes.push_back(std::stoi(arg));
+        } else if (arg == "--rounds" && i + 1 < argc) {
+            const std::optional<int> count = Count(argv[++i]);
+            if (!count) return UsageError("--rounds wants a positive number");
+            rounds = *count;
+        } else if (const std::optional<int> size = Count(arg)) {
+            sizes.push_back(*size);
+        } else {
+            return UsageError("unknown argument \"" + arg + "\"");
+        }
     }
     if (sizes.empty()) sizes = {10000, 100000};
     // Never this machine's routing table: a namespace of our own first, or nothing at all.

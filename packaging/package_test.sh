@@ -7,7 +7,8 @@
 # Where no clean root can be made, the package is unpacked with dpkg -x into a temporary root
 # and checked there as far as that goes.
 #
-# Usage: package_test.sh <build dir>. Exit 77: skipped (not root, a tool missing).
+# Usage: package_test.sh <build dir>. Exit 77: skipped (not root, a tool missing, no clean root
+# for install, remove and purge).
 # The clean root and apt's downloads are cached in $KORVANE_PACKAGE_CACHE
 # (default ~/.cache/korvane-package-test); remove it to start from nothing.
 set -euo pipefail
@@ -244,5 +245,7 @@ else
     # The unit against this machine's units, its program the unpacked one.
     sed "s|^ExecStart=|ExecStart=$work/unpacked|" "$unit" >"$work/Korvane.service"
     systemd-analyze verify "$work/Korvane.service" || fail "systemd-analyze verify"
-    echo "package test: unpacked root passed"
+    # Install, remove and purge were not tried: not a pass.
+    skip "no clean root: the package and its unpacked files passed; install, remove and" \
+        "purge were not run"
 fi

@@ -46,6 +46,14 @@ if [ ! -x "$build/bin/korvane" ]; then
   echo "the korvane program is not built yet; running the tests instead" >&2
   cd "$build" && exec ctest --output-on-failure
 fi
+# Where it all lives, and how to talk to the running copy from another terminal.
+cat >&2 <<EOF
+korvane sandbox: $sandbox
+  program and lists: $sandbox/program, settings: $sandbox/registry
+  simulated network: $KORVANE_SIM_NETWORK
+  control it from another terminal:
+    KORVANE_RUNTIME_DIR=$sandbox/runtime $sandbox/program/korvanectl status
+EOF
 # Without a display: a virtual one when xvfb-run is there, else Qt's offscreen platform.
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   if command -v xvfb-run >/dev/null; then

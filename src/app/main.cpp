@@ -6,14 +6,17 @@
 #include <exception>
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/programs.h"
+#include "platform/command_line.h"
 #include "platform/service.h"
 #include "settings/program_version.h"
 
 namespace {
+
+// The exit status of a command line the program does not take, as shells and getopt use it.
+constexpr int kExitUsage = 2;
 
 std::filesystem::path RunningProgram() {
     std::error_code error;
@@ -26,14 +29,25 @@ std::filesystem::path RunningProgram() {
 int main(int argc, char** argv) {
     using namespace korvane;
     // Answered before anything else: no display, no lock, no settings needed.
-    if (argc == 2 && std::string_view(argv[1]) == "--version") {
-        std::printf("korvane %s\n", settings::kProgramVersion);
-        return 0;
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const platform::CommandLine line = platform::ReadCommandLine(arguments);
+    switch (line.request) {
+        case platform::CommandLine::Request::Help:
+            std::fputs(platform::ProgramUsage().c_str(), stdout);
+            return 0;
+        case platform::CommandLine::Request::Version:
+            std::printf("korvane %s\n", settings::kProgramVersion);
+            return 0;
+        case platform::CommandLine::Request::Unknown:
+            std::fprintf(stderr, "korvane: unknown switch \"%s\"\n%s", line.unknown.c_str(),
+                         platform::ProgramUsage().c_str());
+            return kExitUsage;
+        case platform::CommandLine::Request::Run:
+            break;
     }
     try {
         const std::filesystem::path programFile = RunningProgram();
-        const platform::ServiceSwitches switches =
-            platform::ParseServiceSwitches(std::vector<std::string>(argv + 1, argv + argc));
+        const platform::ServiceSwitches switches = platform::ParseServiceSwitches(arguments);
         platform::SystemdService service(platform::kServiceDisplayName, platform::SystemdFolder(),
                                          platform::FindSystemctl(),
                                          platform::SystemdVendorFolders());

@@ -62,6 +62,12 @@ std::optional<UiCommand> UiCommandFromName(std::string_view name) {
     return std::nullopt;
 }
 
+std::vector<std::string_view> UiCommandNames() {
+    std::vector<std::string_view> names;
+    for (const auto& [command, name] : kNames) names.push_back(name);
+    return names;
+}
+
 void KorvaneCore::RunUiCommand(const UiCommandCall& call) {
     if (ended_) return;
     switch (call.command) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvane::core {
 
@@ -52,5 +53,7 @@ struct UiCommandCall {
 
 std::string_view UiCommandName(UiCommand command);
 std::optional<UiCommand> UiCommandFromName(std::string_view name);
+// Every command's name, in the order of the enum: what a front-end may send.
+std::vector<std::string_view> UiCommandNames();
 
 }  // namespace korvane::core

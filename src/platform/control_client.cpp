@@ -27,12 +27,16 @@ std::string UserName(uid_t uid) {
     return entry ? entry->pw_name : std::to_string(uid);
 }
 
+std::string HowToJoin(const std::string& group) {
+    return "Members of the group \"" + group +
+           "\" may: ask an administrator to add you (usermod -aG " + group + " " +
+           UserName(geteuid()) + "), then log in again.";
+}
+
 // Who may get in: the file's group when `groupRight` is the group's, else its owner and root.
 std::string HowToGetIn(const struct stat& info, mode_t groupRight) {
-    if (info.st_mode & groupRight)
-        return "Members of the group \"" + GroupName(info.st_gid) +
-               "\" may: ask an administrator to add you (usermod -aG " + GroupName(info.st_gid) +
-               " " + UserName(geteuid()) + "), then log in again.";
+    if (info.st_mode & groupRight) return HowToJoin(GroupName(info.st_gid));
+    if (info.st_uid == 0) return "Run this as root.";
     return "Run this as " + UserName(info.st_uid) + " or as root.";
 }
 
@@ -87,6 +91,11 @@ std::string SendControlRequest(const std::filesystem::path& socketFile, const st
         if (got == 0 || lineEnd != std::string::npos) {
             answer.resize(std::min(lineEnd, answer.size()));
             while (!answer.empty() && answer.back() == '\r') answer.pop_back();
+            // The socket let us in, the program's access rule did not.
+            if (answer == kControlRefusedAnswer)
+                throw ControlSocketError(
+                    "Korvane is running, but you lack the right to control it. " +
+                    HowToJoin(kControlGroupName));
             return answer;
         }
         if (answer.size() > kMaxControlAnswer)

@@ -31,6 +31,9 @@ inline constexpr const char* kControlSocketName = "control";
 // Requests are short (a message number or the instance name); longer lines are dropped.
 inline constexpr std::size_t kMaxControlRequest = 64;
 
+// The answer line to a peer the access rule keeps out: the client tells its user how to join.
+inline constexpr const char* kControlRefusedAnswer = "refused";
+
 std::filesystem::path ControlSocketPath(const std::filesystem::path& runtimeFolder);
 
 struct ControlLimits {
@@ -106,7 +109,7 @@ class ControlServer {
 
 // Sends one request and waits up to `timeout` for the answer line (without its line end); ""
 // when the program closed the connection without answering. Throws ControlSocketError when the
-// program cannot be reached or does not answer in time; when the socket is there but refuses
+// program cannot be reached or does not answer in time; when the socket or the program refuses
 // this user, the text says so and how to get the right.
 std::string SendControlRequest(const std::filesystem::path& socketFile, const std::string& request,
                                std::chrono::milliseconds timeout);

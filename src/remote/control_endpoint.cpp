@@ -21,8 +21,10 @@ ControlEndpoint::ControlEndpoint(const std::filesystem::path& socketFile,
           socketFile, post,
           [&core, &frontEnds, access,
            afterRequest = std::move(afterRequest)](const platform::ControlRequest& request) {
-              // A refused peer sees its connection end, unanswered.
-              if (core.Ended() || !access.Allows(request.Peer())) return request.Close();
+              if (core.Ended()) return request.Close();
+              // Told so, that its client can say how to join rather than "no answer".
+              if (!access.Allows(request.Peer()))
+                  return request.Answer(platform::kControlRefusedAnswer);
               const std::string answer = core.HandleControlRequest(request.Text());
               if (!core.Ended() && afterRequest) afterRequest();
               frontEnds.Publish();

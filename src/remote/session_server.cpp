@@ -72,13 +72,24 @@ void SessionServer::Wake() {
     [[maybe_unused]] ssize_t woken = write(wakeFd_, &one, sizeof(one));
 }
 
+// A connection that gets no session is told why before it is closed: the frame is tiny and
+// its socket buffer empty, so one send without waiting is enough.
+void SessionServer::RefuseAtOnce(int socketFd, const std::string& reason) {
+    const std::string frame = EncodeFrame({{"type", "refused"}, {"reason", reason}});
+    [[maybe_unused]] ssize_t sent =
+        send(socketFd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    close(socketFd);
+}
+
 void SessionServer::Adopt(int socketFd, const platform::PeerCredentials& credentials,
                           std::string_view received) {
     fcntl(socketFd, F_SETFL, fcntl(socketFd, F_GETFL) | O_NONBLOCK);
     {
         std::lock_guard lock(mutex_);
         if (stopping_ || peers_.size() >= limits_.maxPeers) {
-            close(socketFd);
+            RefuseAtOnce(socketFd, stopping_ ? "Korvane is ending"
+                                             : "too many front-ends attached (at most " +
+                                                   std::to_string(limits_.maxPeers) + ")");
             return;
         }
         const PeerId id = nextPeer_++;

@@ -60,6 +60,7 @@ class SessionServer : public PeerLink {
   private:
     struct Peer;
     struct Shared;
+    static void RefuseAtOnce(int socketFd, const std::string& reason);
     void Serve();
     void Wake();
     // With the lock held: makes sure a turn is on its way to the UI thread.

@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "platform/instance.h"
+#include "settings/program_version.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 
@@ -71,6 +72,50 @@ TEST_F(SwitchesTest, InstallAndUninstallReportOnStandardOutputAndTellSystemctl) 
     EXPECT_NE(missing.err.find("Service \"Korvane\" failed to uninstall with error: "),
               std::string::npos)
         << missing.err;
+}
+
+// Help and version end at once; anything the program does not take is a usage error that never
+// starts it (no unit written, systemctl not told).
+TEST_F(SwitchesTest, HelpVersionAndUnknownSwitchesEndWithoutStarting) {
+    struct Case {
+        std::vector<std::string> switches;
+        int status;
+        std::string out;  // the start of standard output
+        const char* err;  // the start of standard error
+    };
+    const std::string usage = "Usage: korvane [-install | -uninstall] [-silent]\n";
+    const std::string version = std::string("korvane ") + settings::kProgramVersion + "\n";
+    const Case cases[] = {
+        {{"--help"}, 0, "Usage: korvane", ""},
+        {{"-h"}, 0, "Usage: korvane", ""},
+        {{"/HELP"}, 0, "Usage: korvane", ""},
+        {{"-install", "--help"}, 0, "Usage: korvane", ""},
+        {{"-bogus", "-h"}, 0, "Usage: korvane", ""},
+        {{"--version"}, 0, version, ""},
+        {{"-style", "fusion", "--version"}, 0, version, ""},
+        {{"-x"}, 2, "", "korvane: unknown switch \"-x\"\nUsage: korvane"},
+        {{"--instal"}, 2, "", "korvane: unknown switch \"--instal\"\nUsage: korvane"},
+        {{"-install", "now"}, 2, "", "korvane: unknown switch \"now\"\nUsage: korvane"},
+        {{"-platform", "offscreen", "-z"}, 2, "", "korvane: unknown switch \"-z\"\n"},
+        {{"-platform"}, 2, "", "korvane: unknown switch \"-platform\"\n"},
+        {{""}, 2, "", "korvane: unknown switch \"\"\n"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& argument : c.switches) shown += "[" + argument + "] ";
+        const ProgramResult result = Korvane(c.switches);
+        EXPECT_EQ(result.status, c.status) << shown << result.err;
+        EXPECT_TRUE(result.out.starts_with(c.out)) << shown << result.out;
+        EXPECT_TRUE(result.err.starts_with(c.err)) << shown << result.err;
+        if (c.status == 0 && c.out.starts_with("Usage")) {
+            EXPECT_NE(result.out.find("--version"), std::string::npos) << shown;
+        }
+        if (c.status == 2) {
+            EXPECT_NE(result.err.find(usage), std::string::npos) << shown;
+        }
+    }
+    EXPECT_FALSE(UnitInstalled());
+    EXPECT_FALSE(std::filesystem::exists(dir / "calls")) << "systemctl was not told anything";
 }
 
 TEST_F(SwitchesTest, RefusedWhileAnotherCopyRuns) {

@@ -1,6 +1,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cstdio>
 #include <future>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -398,7 +400,7 @@ class KorvanectlTest : public ControlSocketTest {
 TEST_F(KorvanectlTest, EachCommandSendsItsRequestAndRawPrintsTheAnswer) {
     const std::pair<std::string, std::string> commands[] = {
         {"activate", "27971"}, {"deactivate", "27972"},       {"state", "27991"},
-        {"intra", "27995"},    {"show", "KORVANEUniqString"},
+        {"intra", "27995"},    {"show", "KORVANEUniqString"}, {"status", "27993"},
     };
     StartServer([](const std::string& request) { return "answer to " + request; });
     for (const auto& [command, request] : commands) {
@@ -418,12 +420,25 @@ TEST_F(KorvanectlTest, FailuresExitNonZeroWithAMessage) {
         << result.output;
 
     StartServer([](const std::string&) { return "0"; });
-    for (const char* bad : {"", "reboot", "state extra", "--bogus state", "--raw"}) {
-        SCOPED_TRACE(bad);
-        auto run = Run(bad);
+    // A usage error is one line and a pointer to the help, on standard error only.
+    const std::pair<const char*, std::string> bad[] = {
+        {"", "no command given"},
+        {"reboot", "unknown command \"reboot\""},
+        {"state extra", "one command at a time"},
+        {"--bogus state", "unknown option \"--bogus\""},
+        {"--raw", "no command given"},
+        {"--json state", "--json goes only with status"},
+        {"--raw status --json", "--json and --raw exclude each other"},
+    };
+    for (const auto& [arguments, problem] : bad) {
+        SCOPED_TRACE(arguments);
+        auto run = Run(arguments);
         result = Await(run);
         EXPECT_EQ(result.status, 2);
-        EXPECT_NE(result.output.find("usage: korvanectl"), std::string::npos) << result.output;
+        EXPECT_EQ(result.output,
+                  "korvanectl: " + problem + "\nTry \"korvanectl --help\" for more information.\n");
+        auto quiet = Run(arguments, false);
+        EXPECT_EQ(Await(quiet).output, "");
     }
     EXPECT_TRUE(requests.empty());
 }
@@ -531,6 +546,116 @@ TEST_F(KorvanectlTest, TellsWhatTheTableHoldsWhereTheProgramSaysIt) {
             EXPECT_NE(result.output.find(c.complaint), std::string::npos) << result.output;
         }
         server.reset();
+    }
+}
+
+// `status` labels every fact; `status --json` gives the same as one object a script can read,
+// with the reason exactly as the program gave it.
+TEST_F(KorvanectlTest, StatusTellsEveryFactInLinesAndInJson) {
+    const std::string refused = "1 of 3 route changes refused: \"Access\" is \\denied\t(EPERM)";
+    struct Case {
+        std::string tableAnswer;  // to 27993; empty: an older program that closes unanswered
+        std::string stateAnswer;  // to 27991
+        int status;
+        std::string lines;      // all of standard output without --json
+        nlohmann::json object;  // standard output with --json; null: none
+    } cases[] = {
+        {"27994 1",
+         "27992 1",
+         0,
+         "wall:           on (requested)\nrouting table:  holds the activated state\n"
+         "white list:     off\nactivation:     possible\n",
+         {{"wall_requested", "on"},
+          {"table_holds_state", true},
+          {"white_list", false},
+          {"activation_possible", true},
+          {"reason", nullptr},
+          {"state_bits", 1}}},
+        {"27994 9 " + refused,
+         "27992 1",
+         0,
+         "wall:           on (requested)\nrouting table:  does not hold the activated state\n"
+         "white list:     off\nactivation:     possible\nreason:         " +
+             refused + "\n",
+         {{"wall_requested", "on"},
+          {"table_holds_state", false},
+          {"white_list", false},
+          {"activation_possible", true},
+          {"reason", refused},
+          {"state_bits", 9}}},
+        {"27994 6 activation impossible: no adapter",
+         "27992 6",
+         0,
+         "wall:           off (requested)\nrouting table:  holds the deactivated state\n"
+         "white list:     on\nactivation:     impossible\n"
+         "reason:         activation impossible: no adapter\n",
+         {{"wall_requested", "off"},
+          {"table_holds_state", true},
+          {"white_list", true},
+          {"activation_possible", false},
+          {"reason", "activation impossible: no adapter"},
+          {"state_bits", 6}}},
+        {"",
+         "27992 3",
+         0,
+         "wall:           on (requested)\nrouting table:  not told (an older Korvane)\n"
+         "white list:     on\nactivation:     possible\n",
+         {{"wall_requested", "on"},
+          {"table_holds_state", nullptr},
+          {"white_list", true},
+          {"activation_possible", true},
+          {"reason", nullptr},
+          {"state_bits", 3}}},
+        {"", "bogus", 1, "", nullptr},
+        {"27994 x", "", 1, "", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tableAnswer + " / " + c.stateAnswer);
+        StartServer([&c](const std::string& request) -> std::string {
+            if (request == "27993") return c.tableAnswer;
+            if (request == "27991") return c.stateAnswer;
+            return "";
+        });
+        auto lines = Run("status", false);
+        CtlRun result = Await(lines);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.output, c.lines);
+        auto json = Run("status --json", false);
+        result = Await(json);
+        EXPECT_EQ(result.status, c.status);
+        if (c.object.is_null()) {
+            EXPECT_EQ(result.output, "");
+        } else {
+            EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1)
+                << result.output;
+            EXPECT_EQ(nlohmann::json::parse(result.output, nullptr, false), c.object)
+                << result.output;
+        }
+        if (c.status != 0) {
+            auto loud = Run("status");
+            EXPECT_NE(Await(loud).output.find("korvanectl: "), std::string::npos);
+        }
+        server.reset();
+    }
+}
+
+// The socket let the user in but the program's access rule did not: korvanectl says how to join
+// the group rather than that nobody answered, whatever the command.
+TEST_F(KorvanectlTest, RefusedByTheProgramSaysHowToJoinTheGroup) {
+    StartServer([](const std::string&) { return std::string(kControlRefusedAnswer); });
+    const passwd* me = getpwuid(geteuid());
+    ASSERT_NE(me, nullptr);
+    const std::string said =
+        "korvanectl: Korvane is running, but you lack the right to control "
+        "it. Members of the group \"korvane\" may: ask an administrator to "
+        "add you (usermod -aG korvane " +
+        std::string(me->pw_name) + "), then log in again.\n";
+    for (const char* command : {"state", "activate", "status", "status --json", "--raw show"}) {
+        SCOPED_TRACE(command);
+        auto run = Run(command);
+        CtlRun result = Await(run);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.output, said);
     }
 }
 
@@ -670,7 +795,10 @@ TEST_F(KorvanectlTest, UserWithoutTheRightIsToldTheProgramRunsAndHowToGetIt) {
         cases = {{0755, "Korvane is running, but you lack the right to control it (" +
                             socketFile().string() + ": Permission denied). " + how(owner->gr_name)},
                  {0750, "you lack the right to reach Korvane (" + dir.path().string() +
-                            ": Permission denied). " + how("root")}};
+                            ": Permission denied). " + how("root")},
+                 // root alone may get in: root is named once
+                 {0700, "you lack the right to reach Korvane (" + dir.path().string() +
+                            ": Permission denied). Run this as root.\n"}};
     } else {
         ASSERT_EQ(chmod(socketFile().c_str(), 0), 0);  // the owner without the right
         cases = {{0700, "Korvane is running, but you lack the right to control it"}};

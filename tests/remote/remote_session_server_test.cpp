@@ -160,7 +160,13 @@ TEST_F(SessionServerTest, AFloodOfConnectionsIsCappedAndTheFirstStayServed) {
     ASSERT_TRUE(ui.RunUntil([&] { return peers.size() == 4; }));
     EXPECT_EQ(server->PeerCount(), 4u);
     char byte;
-    for (int i = 4; i < 10; ++i) EXPECT_EQ(recv(flood[i], &byte, 1, 0), 0) << "closed at once";
+    // The others are told why, then closed at once.
+    const Json refused = {{"type", "refused"},
+                          {"reason", "too many front-ends attached (at most 4)"}};
+    for (int i = 4; i < 10; ++i) {
+        EXPECT_EQ(ReadMessage(flood[i]), refused) << i;
+        EXPECT_EQ(recv(flood[i], &byte, 1, 0), 0) << i;
+    }
     Write(flood[0], EncodeFrame({{"type", "hello"}}));
     ASSERT_TRUE(ui.RunUntil([&] { return !received.empty(); }));
 }

@@ -373,8 +373,13 @@ TEST_F(ServiceFrontEndTest, AUserOutsideTheGroupIsRefusedAndToldWhatToDo) {
     chmod(dir.path().c_str(), 0755);
     chmod((dir / "runtime").c_str(), 0755);
 
-    // The socket's mode keeps the user out: the program says what to do and ends.
-    const std::filesystem::path program = KORVANE_PROGRAM_DIR "korvane";
+    // The socket's mode keeps the user out: the program says what to do and ends. The user runs
+    // a copy of it, since the build tree may be closed to others (a clone under /root).
+    const std::filesystem::path program = dir / "for-the-user/korvane";
+    std::filesystem::create_directories(program.parent_path());
+    std::filesystem::copy_file(KORVANE_PROGRAM_DIR "korvane", program);
+    std::filesystem::permissions(program.parent_path(), std::filesystem::perms(0755));
+    std::filesystem::permissions(program, std::filesystem::perms(0755));
     const std::string errors = dir.Write("errors.txt", "").string();
     chmod(errors.c_str(), 0666);
     const int refusedProgram = AsUser(*user, [&] {
@@ -403,14 +408,14 @@ TEST_F(ServiceFrontEndTest, AUserOutsideTheGroupIsRefusedAndToldWhatToDo) {
     EXPECT_EQ(refusedPeer, 0);
     const int refusedRequest = AsUser(*user, [&] {
         try {
-            return platform::SendControlRequest(Socket(), "27971", std::chrono::seconds(3)).empty()
-                       ? 0
-                       : 5;
-        } catch (const platform::ControlSocketError&) {
-            return 6;
+            platform::SendControlRequest(Socket(), "27971", std::chrono::seconds(3));
+            return 5;
+        } catch (const platform::ControlSocketError& error) {
+            const std::string said = error.what();
+            return said.find("usermod -aG korvane korvane-test-user") != std::string::npos ? 0 : 6;
         }
     });
-    EXPECT_EQ(refusedRequest, 0) << "a line request is closed unanswered";
+    EXPECT_EQ(refusedRequest, 0) << "a line request is refused with how to join the group";
     EXPECT_FALSE(service.tray.Checked(TrayMenuItem::Activate));
     EXPECT_EQ(service.frontEnds.AttachedCount(), 2u);
 }

@@ -15,8 +15,11 @@
 #include "platform/instance.h"
 #include "platform/runtime_folder.h"
 #include "settings/program_version.h"
+#include "wall_state.h"
 
 namespace {
+
+using korvanectl::State;
 
 enum class Goal { None, On, Off };
 
@@ -30,7 +33,6 @@ struct Command {
 constexpr char kStateRequest[] = "27991";
 // The state and what the table holds (newer programs): "27994 <bits>[ <why>]".
 constexpr char kTableStateRequest[] = "27993";
-constexpr unsigned kTableFallsShort = 8;
 
 constexpr Command kCommands[] = {
     {"activate", "27971", Goal::On, "switch the wall on (foreign traffic off)"},
@@ -38,6 +40,8 @@ constexpr Command kCommands[] = {
      "switch the wall off (the program may ask for its password)"},
     {"state", kStateRequest, Goal::None,
      "tell whether the wall is on, the white list applied, the table short of it"},
+    {"status", kTableStateRequest, Goal::None,
+     "the same as labelled lines (--json: as one JSON object)"},
     {"intra", "27995", Goal::On, "switch to the intra-segment list and activate"},
     {"show", korvane::platform::kInstanceName, Goal::None, "bring the program's window forward"},
     {"exit", "MenuExit", Goal::None,
@@ -55,6 +59,7 @@ constexpr auto kAnswerTimeout = std::chrono::minutes(2);
 void PrintUsage(std::FILE* out) {
     std::fprintf(out,
                  "usage: korvanectl [--raw] COMMAND\n"
+                 "       korvanectl status [--json]\n"
                  "       korvanectl --help | --version\n"
                  "\n"
                  "Commands:\n");
@@ -67,6 +72,7 @@ void PrintUsage(std::FILE* out) {
                  "\n"
                  "Options:\n"
                  "  --raw      print the program's answer line (\"27992 3\") instead of words\n"
+                 "  --json     with status: one JSON object instead of lines\n"
                  "  -h, --help print this help\n"
                  "  --version  print the version\n"
                  "\n"
@@ -77,36 +83,11 @@ void PrintUsage(std::FILE* out) {
                  "KORVANE_BACKEND=sim $XDG_RUNTIME_DIR/korvane). See korvanectl(1).\n");
 }
 
+// One line on what was wrong and where to read more, as systemctl does.
 int UsageError(const std::string& problem) {
-    std::fprintf(stderr, "korvanectl: %s\n", problem.c_str());
-    PrintUsage(stderr);
+    std::fprintf(stderr, "korvanectl: %s\nTry \"korvanectl --help\" for more information.\n",
+                 problem.c_str());
     return kUsageError;
-}
-
-struct State {
-    unsigned bits = 0;
-    std::string why;  // why the table or the last switch falls short; empty: it does not
-};
-
-// A "<prefix><bits>" answer, and with `detail` the text after the bits.
-std::optional<State> ParseState(const std::string& answer, std::string_view prefix, bool detail) {
-    if (!answer.starts_with(prefix)) return std::nullopt;
-    char* end = nullptr;
-    const unsigned long bits = std::strtoul(answer.c_str() + prefix.size(), &end, 10);
-    if (end == answer.c_str() + prefix.size()) return std::nullopt;
-    State state{static_cast<unsigned>(bits), {}};
-    if (*end == '\0') return state;
-    if (!detail || *end != ' ') return std::nullopt;
-    state.why = end + 1;
-    return state;
-}
-
-std::string StateWords(const State& state) {
-    std::string words = state.bits & 1 ? "on" : "off";
-    if (state.bits & 2) words += "\nwhite list on";
-    if (state.bits & 4) words += "\nactivation impossible";
-    if (state.bits & kTableFallsShort) words += "\nnot in the routing table: " + state.why;
-    return words;
 }
 
 class Program {
@@ -150,11 +131,34 @@ int Verdict(Goal goal, const State& state) {
         std::fprintf(stderr, "korvanectl: the wall stays on (password not given?)\n");
         return kNothingDone;
     }
-    if (goal != Goal::None && (state.bits & kTableFallsShort)) {
+    if (goal != Goal::None && (state.bits & korvanectl::kTableFallsShort)) {
         std::fprintf(stderr, "korvanectl: the routing table does not hold the %s state%s\n",
                      on ? "activated" : "deactivated", why.c_str());
         return kNothingDone;
     }
+    return kDone;
+}
+
+// The state with what the table holds; from an older program the requested state alone.
+// Prints why where there is none.
+std::optional<State> ReadState(const Program& program) {
+    const std::string answer = program.Ask(kTableStateRequest);
+    std::optional<State> state = korvanectl::ParseState(answer, "27994 ", true);
+    if (state) return state;
+    const std::string requested = Quietly(program, kStateRequest);
+    state = korvanectl::ParseState(requested, "27992 ", false);
+    if (!state)
+        std::fprintf(stderr, "korvanectl: %s\n",
+                     requested.empty() ? "Korvane did not answer \"status\""
+                                       : ("unexpected answer \"" + requested + "\"").c_str());
+    return state;
+}
+
+int RunStatus(const Program& program, bool json) {
+    const std::optional<State> state = ReadState(program);
+    if (!state) return kNothingDone;
+    const std::string text = json ? korvanectl::StatusJson(*state) : korvanectl::StatusText(*state);
+    std::fputs(text.c_str(), stdout);
     return kDone;
 }
 
@@ -176,7 +180,8 @@ int RunInWords(const Program& program, const Command& command) {
     }
     // Every request is answered, also one that did nothing: the state afterwards tells.
     const bool switched = command.goal != Goal::None;
-    std::optional<State> state = ParseState(Quietly(program, kTableStateRequest), "27994 ", true);
+    std::optional<State> state =
+        korvanectl::ParseState(Quietly(program, kTableStateRequest), "27994 ", true);
     if (!state) {
         // A program too old for the table-state request tells only the requested state.
         const std::string requested = switched ? Quietly(program, kStateRequest) : answer;
@@ -187,13 +192,13 @@ int RunInWords(const Program& program, const Command& command) {
                          answer.c_str());
             return kNothingDone;
         }
-        state = ParseState(requested, "27992 ", false);
+        state = korvanectl::ParseState(requested, "27992 ", false);
         if (!state) {
             std::fprintf(stderr, "korvanectl: unexpected answer \"%s\"\n", requested.c_str());
             return kNothingDone;
         }
     }
-    std::printf("%s\n", StateWords(*state).c_str());
+    std::printf("%s\n", korvanectl::StateWords(*state).c_str());
     return Verdict(command.goal, *state);
 }
 
@@ -202,6 +207,7 @@ int RunInWords(const Program& program, const Command& command) {
 int main(int argc, char** argv) {
     std::vector<std::string_view> words(argv + 1, argv + argc);
     bool raw = false;
+    bool json = false;
     std::optional<std::string_view> wanted;
     for (std::string_view word : words) {
         if (word == "--help" || word == "-h" || word == "help") {
@@ -214,6 +220,8 @@ int main(int argc, char** argv) {
         }
         if (word == "--raw") {
             raw = true;
+        } else if (word == "--json") {
+            json = true;
         } else if (word.starts_with("-")) {
             return UsageError("unknown option \"" + std::string(word) + "\"");
         } else if (wanted) {
@@ -223,6 +231,8 @@ int main(int argc, char** argv) {
         }
     }
     if (!wanted) return UsageError("no command given");
+    if (json && *wanted != "status") return UsageError("--json goes only with status");
+    if (json && raw) return UsageError("--json and --raw exclude each other");
 
     for (const Command& command : kCommands) {
         if (command.name != *wanted) continue;
@@ -231,6 +241,7 @@ int main(int argc, char** argv) {
             const std::filesystem::path folder = korvane::platform::RuntimeFolder();
             korvane::platform::CheckRuntimeFolderTrusted(folder);
             const Program program(korvane::platform::ControlSocketPath(folder));
+            if (!raw && command.name == "status") return RunStatus(program, json);
             if (!raw) return RunInWords(program, command);
             const std::string answer = program.Ask(command.request);
             if (!answer.empty()) std::printf("%s\n", answer.c_str());
