@@ -15,7 +15,7 @@ class WallHooks {
     virtual bool ActivateChecked() const = 0;
     virtual bool ActivationImpossible() const = 0;
     // The tray's line for the requested state; it says so where the table falls short of it
-    // or activation is impossible.
+    // or nobody has chosen the exchange adapter yet.
     virtual std::string StateLine() const {
         return std::string(ActivateChecked() ? tray::kStateActivated : tray::kStateDeactivated);
     }

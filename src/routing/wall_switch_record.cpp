@@ -42,8 +42,11 @@ Wall::SwitchRecord::~SwitchRecord() {
 }
 
 std::string Wall::StateLine() const {
-    // The table cannot hold the requested state then, whichever it is.
-    if (ActivationImpossible()) return parts_.trayStatus.ActivationImpossibleLine();
+    // A list load tells the requested state, also while activation is impossible; but a service
+    // nobody has configured keeps saying what to do.
+    if (ActivationImpossible() &&
+        parts_.trayStatus.ActivationImpossibleLine() == tray::kStateAdapterNotChosen)
+        return parts_.trayStatus.ActivationImpossibleLine();
     return std::string(parts_.trayStatus.Truthful(ActivateChecked() ? tray::kStateActivated
                                                                     : tray::kStateDeactivated));
 }

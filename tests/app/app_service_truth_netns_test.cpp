@@ -74,22 +74,23 @@ TEST_F(ServiceTruthNetnsTest, WithoutTheRightToChangeRoutesActivationFailsAndSay
     ProgramRun& service =
         StartReady({"/usr/sbin/capsh", "--drop=cap_net_admin", "--", "-c", "exec \"$0\""});
 
+    // The list's two routes and the wall's IPv6 default route.
     const ProgramResult activate = fixture->Ctl("activate");
     EXPECT_EQ(activate.status, 1) << activate.out << activate.err;
-    EXPECT_EQ(activate.out.rfind("on\nnot in the routing table: 2 of 2 route changes refused (not "
+    EXPECT_EQ(activate.out.rfind("on\nnot in the routing table: 3 of 3 route changes refused (not "
                                  "created): Access is denied.",
                                  0),
               0u)
         << activate.out;
     EXPECT_NE(activate.err.find("korvanectl: the routing table does not hold the activated "
-                                "state: 2 of 2 route changes refused"),
+                                "state: 3 of 3 route changes refused"),
               std::string::npos)
         << activate.err;
     EXPECT_NE(activate.err.find("Operation not permitted"), std::string::npos) << activate.err;
 
     EXPECT_EQ(fixture->Request("27971"), "27981 0");
     EXPECT_EQ(fixture->Request("27991"), "27992 1");
-    EXPECT_EQ(fixture->Request("27993").rfind("27994 9 2 of 2 route changes refused", 0), 0u);
+    EXPECT_EQ(fixture->Request("27993").rfind("27994 9 3 of 3 route changes refused", 0), 0u);
     EXPECT_EQ(WholeTable(), before);
     EXPECT_NE(service.Err().find("Ошибка: Проблема при создании правила маршрутизации"),
               std::string::npos)

@@ -155,7 +155,7 @@ TEST_F(WallIpv6Test, RefusedRowsAreCountedWithTheirReason) {
 TEST_F(WallIpv6Test, RefusedIpv6RowsFallShortOfTheState) {
     Start(0);
     rig.SetSubnets({"2001:db8:aaaa::/48"});  // no IPv4 row to create
-    sim.FailNext(platform::SimOperation::CreateIpForwardEntry, platform::kErrorAccessDenied, 10);
+    sim.FailNext(platform::SimOperation::CreateIpForwardEntry, platform::kErrorAccessDenied, 2);
     rig.wall.ActivateWall();
     const routing::SwitchOutcome& outcome = rig.wall.LastSwitch();
     EXPECT_EQ(outcome.shortfall, routing::Shortfall::RoutesRefused);
