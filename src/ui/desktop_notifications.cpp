@@ -17,7 +17,7 @@ namespace {
 constexpr char kService[] = "org.freedesktop.Notifications";
 constexpr char kPath[] = "/org/freedesktop/Notifications";
 constexpr char kInterface[] = "org.freedesktop.Notifications";
-// The information icon of the icon naming specification.
+// The desktops' usual name of the information icon.
 constexpr char kInformationIcon[] = "dialog-information";
 // The program's desktop entry, by which a desktop groups its notifications.
 constexpr char kDesktopEntry[] = "example.korvane.Korvane";

@@ -13,16 +13,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kNetwork[] =
-    "adapter 2 eth0 10.20.30.41 255.255.255.0 gateway 10.20.30.1 description Exchange\n"
-    "adapter 3 wlan0 192.168.7.23 255.255.255.0 gateway 192.168.7.1 description Second\n"
-    "route 0.0.0.0 0.0.0.0 10.20.30.1 2 metric 1\n";
-
 class ServiceTest : public ::testing::Test {
   protected:
     ServiceTest() : fixture("sim") {
-        fixture.dir.Write("network.txt", kNetwork);
-        fixture.dir.Write("program/Lists/tarvel-list.lst", "10.50.0.0/16\r\n");
+        WriteSimNetworkAndList(fixture);
         fixture.WriteHive(WallSettings("eth0", "wlan0", "192.168.7.1", 0));
     }
     // The machine hive. A settings save also writes the VPN server's values, which the start

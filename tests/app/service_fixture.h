@@ -133,4 +133,15 @@ inline std::string WallSettings(const std::string& exchange, const std::string& 
            std::to_string(blockingMethod) + "\n" + more + "\n";
 }
 
+// The sim network of the service tests (the exchange adapter eth0, the second adapter wlan0,
+// a default route through the exchange) and a one-subnet list in the program folder.
+inline void WriteSimNetworkAndList(ServiceFixture& fixture) {
+    fixture.dir.Write(
+        "network.txt",
+        "adapter 2 eth0 10.20.30.41 255.255.255.0 gateway 10.20.30.1 description Exchange\n"
+        "adapter 3 wlan0 192.168.7.23 255.255.255.0 gateway 192.168.7.1 description Second\n"
+        "route 0.0.0.0 0.0.0.0 10.20.30.1 2 metric 1\n");
+    fixture.dir.Write("program/Lists/tarvel-list.lst", "10.50.0.0/16\r\n");
+}
+
 }  // namespace korvane::test
